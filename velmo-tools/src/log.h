@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+// Levels are plain ints: 0 information, 1 detail, 2 warning, 3 error. Other
+// values may reach a target; each target says what it does with them.
+using LogCallback = std::function<void(const char* message, int level, std::source_location location)>;
+
+// Hands the line to the process-wide target, unchanged and unfiltered.
+// Throws std::bad_function_call when the target is empty.
+void WriteLog(const char* message, int level,
+              std::source_location location = std::source_location::current());
+
+// Replaces the process-wide target with a copy of `callback`. Atomic with
+// respect to WriteLog: a line goes whole to the old or to the new target, and
+// the old one stays alive until every call that took it has returned.
+void SetLogCallback(LogCallback callback);
+
+// Level 3 to standard error, every other level to standard output: the message,
+// a line end, a flush. This is the target until something else is installed.
+void ConsoleLogCallback(const char* message, int level, std::source_location location);
+
+// Writes into glog (set up by Log); drops level 1.
+void GlogLogCallback(const char* message, int level, std::source_location location);
+
+// Stands for glog being initialised: the constructor sets glog up with its
+// log files in `logDirectory` + "/" + `name`*.log, the destructor shuts it down.
+class Log {
+public:
+    Log(const std::string& name, bool logToStdout, const std::string& logDirectory);
+    ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+private:
+    std::string name;
+};
+
+// "%Y%m%d %H:%M:%S.uuuuuu" in local time, now or at `when`.
+std::string GetLocalTimestamp();
+std::string GetLocalTimestamp(std::chrono::system_clock::time_point when);
+
+// UTC date "%Y%m%d" and time of day "%H%M%S", now or at `when`.
+std::string GetUTCDate();
+std::string GetUTCDate(std::chrono::system_clock::time_point when);
+std::string GetUTCTime();
+std::string GetUTCTime(std::chrono::system_clock::time_point when);
+
+// The text after the last '/' or '\\'; all of it when it has neither.
+std::string GetFileName(const std::string& path);
+
+// The plain name of a function from the compiler's signature text
+// ("void MAPS_X::Birth()" gives "Birth"), named as __func__ would name it.
+std::string_view PlainFunctionName(std::string_view signature);
