@@ -1,0 +1,97 @@
+#include "csv.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "log.h"
+
+namespace {
+
+constexpr char kUnableToOpen[] = "Unable to open the file: ";
+constexpr char kHeaderAlready[] = "Header already initilized";
+constexpr char kWriteFailedLog[] = "Failed to write to file: ";
+constexpr char kWriteFailed[] = "Failed to write to file.";
+constexpr char kCloseFailed[] = "Failed to close the file: ";
+constexpr char kEmptyBaseName[] = "VehicleNameGenerator: base name is empty";
+
+constexpr int kRowsPerFlush = 50;
+constexpr std::size_t kNumberWidth = 6;
+
+// A separator or line end inside a field would shift the columns or split the row.
+void WriteField(std::ostream& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out << field;
+        return;
+    }
+    out << '"';
+    for (const char c : field) {
+        if (c == '"') out << '"';
+        out << c;
+    }
+    out << '"';
+}
+
+}  // namespace
+
+CSVWriter::~CSVWriter() {
+    if (!stream.is_open()) return;
+    stream.close();
+    if (stream.fail()) WriteLog((kCloseFailed + filePath).c_str(), 0);
+}
+
+void CSVWriter::open(const std::string& path) {
+    filePath = path;
+    stream.open(path, std::ios::out | std::ios::app);
+    // Judged by the open call itself: on a writer still open it fails while is_open() stays
+    // true, and clearing the state then would send the rows silently to the old file.
+    if (stream.fail()) {
+        stream.setstate(std::ios::failbit);
+        throw std::runtime_error(kUnableToOpen + path);
+    }
+    stream.clear();
+}
+
+void CSVWriter::addHeader() {
+    if (headerWritten) {
+        WriteLog(kHeaderAlready, 0);
+        return;
+    }
+    if (!stream.is_open()) throw std::runtime_error(kUnableToOpen + filePath);
+    stream << kHeader << '\n';
+    headerWritten = true;
+}
+
+void CSVWriter::addRow(const std::vector<std::string>& fields) {
+    std::lock_guard lock(mutex);
+    if (!stream.is_open()) throw std::runtime_error(kUnableToOpen + filePath);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) stream << ',';
+        WriteField(stream, fields[i]);
+    }
+    stream << '\n';
+    ++rowCount;
+    if (rowCount % kRowsPerFlush == 0) stream.flush();
+    if (stream.fail()) {
+        WriteLog((kWriteFailedLog + filePath).c_str(), 0);
+        throw std::runtime_error(kWriteFailed);
+    }
+}
+
+void CSVWriter::close() {
+    if (!stream.is_open()) return;
+    stream.close();
+    if (stream.fail()) throw std::runtime_error(kCloseFailed + filePath);
+}
+
+void VehicleNameGenerator::setBaseName(const std::string& name) {
+    if (name.empty()) throw std::invalid_argument(kEmptyBaseName);
+    baseName = name;
+}
+
+std::string VehicleNameGenerator::next() {
+    // Counted without sign, so the number wraps instead of overflowing.
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    const std::string number = std::to_string(static_cast<std::uint32_t>(counter));
+    const std::size_t padding = number.size() < kNumberWidth ? kNumberWidth - number.size() : 0;
+    return baseName + "_" + std::string(padding, '0') + number;
+}
