@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -7,8 +8,8 @@
 #include "localization/geographic_coordinate.h"
 #include "parking/parking_polygon.h"
 
-// A parking map: its name and its areas by id (byte-wise order of the ids). Filled once, then
-// only read; it takes no locks.
+// A parking map: its name and its areas by id (byte-wise order of the ids). Filled once by
+// LoadParkingXML2, then only read; it takes no locks.
 class Parking {
   public:
     // Named "parking", without areas.
@@ -33,7 +34,32 @@ class Parking {
     const velmo::Slot& GetSlot(const std::string& areaId, const std::string& zoneId,
                                const std::string& laneId, const uint32_t& number) const;
 
+    // Reads a parking map file and adds its areas; the map takes the file's name. Only adds:
+    // an area whose id is already present is kept as it was, and within the file the first
+    // area, zone, lane or slot of an id wins. A zone or lane folder without "Placemark" is
+    // logged (level 0) and skipped. Every other fault throws and ends the load; the map then
+    // keeps the name read and the areas added before the fault:
+    //   std::runtime_error "Erreur lors du chargement du fichier XML." (unreadable, not XML),
+    //   std::runtime_error for a missing element, std::invalid_argument for a folder name and
+    //   placemark name whose ids differ or a lane without slot folder, and what
+    //   ParseCoordinates, std::stoi (slot numbers) and the polygon constructors throw.
+    void LoadParkingXML2(const std::string& path);
+
   private:
     std::string name;
     std::map<std::string, velmo::Area> areas;
 };
+
+// Five corners from the text of a "coordinates" element: tuples "longitude,latitude,altitude"
+// (degrees, degrees, metres) separated by single blanks (character 32 only; tabs and line
+// breaks belong to a tuple). The first five tuples give corners 0 to 4, missing ones stay at
+// (0, 0, 0). A tuple that ends early repeats its last field: "7" gives (7, 7, 7). Throws the
+// std::invalid_argument or std::out_of_range of std::stod for a field without a number (an
+// empty tuple from a leading or doubled blank included), and std::out_of_range
+// "Longitude must be between -180 and 180 degrees." or
+// "Latitude must be between -90 and 90 degrees." for a value out of range.
+std::array<velmo::GPSCoordinate, 5> ParseCoordinates(const std::string& text);
+
+// The text after the last "_" of a folder or placemark name (empty when it ends with "_"),
+// or the whole name when it holds no "_".
+std::string ExtractIdFromName(const std::string& name);
