@@ -247,3 +247,128 @@ std::string ExtractIdFromName(const std::string& name) {
     if (underscore == std::string::npos) return name;
     return name.substr(underscore + 1);
 }
+
+namespace {
+
+// (b.y - a.y) * (c.x - b.x) - (b.x - a.x) * (c.y - b.y), one rounded double operation at a time:
+// the boundary cases of the polygon test hang on this value being exactly 0, so it must not
+// be contracted into fused multiply-adds (this file is built with -ffp-contract=off).
+double OrientationValue(const PolygonPoint& a, const PolygonPoint& b, const PolygonPoint& c) {
+    const double dy1 = b.y - a.y;
+    const double dx2 = c.x - b.x;
+    const double dx1 = b.x - a.x;
+    const double dy2 = c.y - b.y;
+    const double first = dy1 * dx2;
+    const double second = dx1 * dy2;
+    return first - second;
+}
+
+// 0 collinear, 1 when the value is positive, 2 otherwise (NaN included).
+int Orientation(const PolygonPoint& a, const PolygonPoint& b, const PolygonPoint& c) {
+    const double value = OrientationValue(a, b, c);
+    if (value == 0) return 0;
+    return value > 0 ? 1 : 2;
+}
+
+std::vector<PolygonPoint> TestPolygon(const velmo::ParkingPolygon& polygon) {
+    std::vector<PolygonPoint> points;
+    for (const velmo::GPSCoordinate& corner : polygon.GetGPSCoordinates()) {
+        points.push_back({corner.getLatitude(), corner.getLongitude()});
+    }
+    return points;
+}
+
+// The key of the first polygon, in key order, that contains the position, or "".
+template <typename Map>
+std::string FirstContaining(const Map& polygons, const PolygonPoint& position) {
+    for (const auto& [id, polygon] : polygons) {
+        if (PointInPolygon(TestPolygon(polygon), position)) return id;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ParkingLocation::isInArea() const {
+    return !area_id.empty();
+}
+
+bool ParkingLocation::isInZone() const {
+    return !area_id.empty() && !zone_id.empty();
+}
+
+bool ParkingLocation::isInLane() const {
+    return !area_id.empty() && !zone_id.empty() && !lane_id.empty();
+}
+
+void ParkingLocation::print() const {
+    const std::string text =
+        "Area ID: " + area_id + ", Zone ID: " + zone_id + ", Lane ID: " + lane_id;
+    WriteLog(text.c_str(), 0);
+}
+
+ParkingLocation LocatePosition(const Parking& parking, const PolygonPoint& position) {
+    const std::string area = FindArea(parking, position);
+    if (area.empty()) return {};
+    const std::string zone = FindZone(parking, position, area);
+    if (zone.empty()) return {area, {}, {}};
+    const std::string lane = FindLane(parking, position, area, zone);
+    if (lane.empty()) return {area, zone, {}};
+    return {area, zone, lane};
+}
+
+std::string FindArea(const Parking& parking, const PolygonPoint& position) {
+    return FirstContaining(parking.GetAreas(), position);
+}
+
+std::string FindZone(const Parking& parking, const PolygonPoint& position,
+                     const std::string& areaId) {
+    return FirstContaining(parking.GetArea(areaId).GetZones(), position);
+}
+
+std::string FindLane(const Parking& parking, const PolygonPoint& position,
+                     const std::string& areaId, const std::string& zoneId) {
+    return FirstContaining(parking.GetArea(areaId).GetZone(zoneId).GetLanes(), position);
+}
+
+bool PointInPolygon(const std::vector<PolygonPoint>& polygon, const PolygonPoint& point) {
+    const std::size_t n = polygon.size();
+    if (n < 3) return false;
+    // A far but finite x, so that the orientations along the ray stay finite.
+    const PolygonPoint far{2147483647.0, point.y};
+    int count = 0;
+    std::size_t i = 0;
+    do {
+        const std::size_t next = (i + 1) % n;
+        const PolygonPoint& a = polygon[i];
+        const PolygonPoint& c = polygon[next];
+        if (SegmentsIntersect(a, c, point, far)) {
+            if (OrientationValue(a, point, c) == 0) return PointOnSegment(a, point, c);
+            ++count;
+        }
+        i = next;
+    } while (i != 0);
+    return count % 2 == 1;
+}
+
+bool SegmentsIntersect(const PolygonPoint& p1, const PolygonPoint& q1, const PolygonPoint& p2,
+                       const PolygonPoint& q2) {
+    const int o1 = Orientation(p1, q1, p2);
+    const int o2 = Orientation(p1, q1, q2);
+    const int o3 = Orientation(p2, q2, p1);
+    const int o4 = Orientation(p2, q2, q1);
+    if (o1 != o2 && o3 != o4) return true;
+    if (o1 == 0 && PointOnSegment(p1, p2, q1)) return true;
+    if (o2 == 0 && PointOnSegment(p1, q2, q1)) return true;
+    if (o3 == 0 && PointOnSegment(p2, p1, q2)) return true;
+    if (o4 == 0 && PointOnSegment(p2, q1, q2)) return true;
+    return false;
+}
+
+bool PointOnSegment(const PolygonPoint& p, const PolygonPoint& q, const PolygonPoint& r) {
+    const double upperX = r.x > p.x ? r.x : p.x;
+    const double lowerX = p.x > r.x ? r.x : p.x;
+    const double upperY = r.y > p.y ? r.y : p.y;
+    const double lowerY = p.y > r.y ? r.y : p.y;
+    return q.x <= upperX && q.x >= lowerX && q.y <= upperY && q.y >= lowerY;
+}

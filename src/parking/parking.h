@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "localization/geographic_coordinate.h"
 #include "parking/parking_polygon.h"
@@ -63,3 +64,55 @@ std::array<velmo::GPSCoordinate, 5> ParseCoordinates(const std::string& text);
 // The text after the last "_" of a folder or placemark name (empty when it ends with "_"),
 // or the whole name when it holds no "_".
 std::string ExtractIdFromName(const std::string& name);
+
+// A plane point of the polygon test; in the map x is a latitude and y a longitude, in degrees.
+struct PolygonPoint {
+    double x;
+    double y;
+};
+
+// Where a position lies, filled from the top: no id, the area, the area and the zone, or all
+// three. Owns its texts.
+struct ParkingLocation {
+    std::string area_id;
+    std::string zone_id;
+    std::string lane_id;
+
+    bool isInArea() const;  // area_id not empty
+    bool isInZone() const;  // area_id and zone_id not empty
+    bool isInLane() const;  // all three not empty
+    // Logs "Area ID: <area>, Zone ID: <zone>, Lane ID: <lane>" at level 0.
+    void print() const;
+};
+
+// The area containing the position (x = latitude, y = longitude, degrees), the zone of that
+// area containing it and the lane of that zone containing it, as far down as found. At each
+// level the first polygon in key order that contains it wins, and the search goes on only
+// inside the winner. A polygon stored under the empty id that wins ends the search there, as
+// if nothing of its level had been found. A NaN coordinate is inside nothing. Never throws.
+ParkingLocation LocatePosition(const Parking& parking, const PolygonPoint& position);
+
+// The id of the first area, in key order, whose five GPS corners contain the position, or "".
+std::string FindArea(const Parking& parking, const PolygonPoint& position);
+// The same over the zones of the area (Parking::GetArea and its exceptions).
+std::string FindZone(const Parking& parking, const PolygonPoint& position,
+                     const std::string& areaId);
+// The same over the lanes of the area's zone (Parking::GetZone and its exceptions).
+std::string FindLane(const Parking& parking, const PolygonPoint& position,
+                     const std::string& areaId, const std::string& zoneId);
+
+// Crossing-number test with a ray from the point towards x = 2147483647 at the point's y; the
+// ring is closed from the last point back to the first. Fewer than three points contain
+// nothing. An edge met by the ray whose line runs through the point ends the test at once:
+// true when the point lies within that edge's bounding box. Hence a point on an edge or corner of a
+// convex polygon is inside, while a corner lying exactly on the ray counts as two crossings and an
+// edge (or zero-length edge) lying on the ray beyond the point gives false.
+bool PointInPolygon(const std::vector<PolygonPoint>& polygon, const PolygonPoint& point);
+
+// Whether the segment p1-q1 meets the segment p2-q2, end points and collinear overlaps included.
+bool SegmentsIntersect(const PolygonPoint& p1, const PolygonPoint& q1, const PolygonPoint& p2,
+                       const PolygonPoint& q2);
+
+// Whether q lies in the box spanned by p and r, bounds included; false for any NaN. Meant for
+// points already known to be collinear, for which the box stands for the segment.
+bool PointOnSegment(const PolygonPoint& p, const PolygonPoint& q, const PolygonPoint& r);
