@@ -14,7 +14,7 @@ constexpr char kWriteFailed[] = "Failed to write to file.";
 constexpr char kCloseFailed[] = "Failed to close the file: ";
 constexpr char kEmptyBaseName[] = "VehicleNameGenerator: base name is empty";
 
-constexpr int kRowsPerFlush = 50;
+constexpr std::uint32_t kRowsPerFlush = 50;
 constexpr std::size_t kNumberWidth = 6;
 
 // A separator or line end inside a field would shift the columns or split the row.
@@ -69,8 +69,9 @@ void CSVWriter::addRow(const std::vector<std::string>& fields) {
         WriteField(stream, fields[i]);
     }
     stream << '\n';
-    ++rowCount;
-    if (rowCount % kRowsPerFlush == 0) stream.flush();
+    // Counted without sign, so a writer that lives long enough wraps instead of overflowing.
+    rowCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(rowCount) + 1u);
+    if (static_cast<std::uint32_t>(rowCount) % kRowsPerFlush == 0) stream.flush();
     if (stream.fail()) {
         WriteLog((kWriteFailedLog + filePath).c_str(), 0);
         throw std::runtime_error(kWriteFailed);
