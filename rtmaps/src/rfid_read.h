@@ -22,6 +22,8 @@ struct RFIDTagRecord {
 // "Error <step>: <kit text>\n" on standard error and the step's exit code (1; 153 when the
 // supported-regions query fails; 157 when the reader supports no region). An antenna text piece
 // that is not a number from 1 to 255 becomes antenna 0, which the kit refuses as a read plan.
+// Growing the result can throw (std::bad_alloc, std::length_error); the kit's reads are freed and
+// the reader destroyed before the exception leaves.
 std::vector<RFIDTagRecord> ReadRFIDTags(std::string uri, std::string antennas);
 
 // Writes the formatted arguments to standard error (vfprintf), then exit(exitCode).
