@@ -56,8 +56,12 @@ void Cycle(benchmark::State& state, bool has_region) {
     state.counters["beyond_read_max_ms"] = beyond_max;
 }
 
-void BM_CycleWithRegion(benchmark::State& state) { Cycle(state, true); }
-void BM_CycleSettingTheRegion(benchmark::State& state) { Cycle(state, false); }
+void BM_CycleWithRegion(benchmark::State& state) {
+    Cycle(state, true);
+}
+void BM_CycleSettingTheRegion(benchmark::State& state) {
+    Cycle(state, false);
+}
 
 BENCHMARK(BM_CycleWithRegion)
     ->Arg(2)

@@ -105,10 +105,10 @@ std::vector<RFIDTagRecord> ReadRFIDTags(std::string uri, std::string antennas) {
         for (int32_t i = 0; i < tagCount; ++i) {
             const TMR_TagReadData& read = tagReads[i];
             TMR_bytesToHex(read.tag.epc, read.tag.epcByteCount, hex);
-            records.push_back(RFIDTagRecord{
-                hex, read.antenna, read.rssi,
-                (static_cast<uint64_t>(read.timestampHigh) << 32) | read.timestampLow,
-                read.readCount});
+            records.push_back(
+                RFIDTagRecord{hex, read.antenna, read.rssi,
+                              (static_cast<uint64_t>(read.timestampHigh) << 32) | read.timestampLow,
+                              read.readCount});
         }
     } catch (...) {
         // A full heap: the reads and the connection are released before the exception leaves.

@@ -6,11 +6,11 @@
 
 // One tag read of a reader cycle.
 struct RFIDTagRecord {
-    std::string tag_id;      // EPC in upper-case hexadecimal, two digits per byte; at most 124
-    int32_t antenna;         // antenna of the read, 0 to 255
-    int32_t rssi;            // as the reader kit reports it (dBm, negative as a rule)
-    uint64_t timestamp;      // time of the read, milliseconds since 1970-01-01 00:00 UTC
-    int32_t read_count;      // reads of this tag merged into this one
+    std::string tag_id;  // EPC in upper-case hexadecimal, two digits per byte; at most 124
+    int32_t antenna;     // antenna of the read, 0 to 255
+    int32_t rssi;        // as the reader kit reports it (dBm, negative as a rule)
+    uint64_t timestamp;  // time of the read, milliseconds since 1970-01-01 00:00 UTC
+    int32_t read_count;  // reads of this tag merged into this one
 };
 
 // One complete reader cycle: creates a reader for `uri` ("tmr://" and the reader's address),
