@@ -46,7 +46,7 @@ const std::string kLongest(124, 'E');
 // One engine with the package loaded, an rfid_reader "reader" that logs to the host console
 // and, when asked, a simulated reader.
 class ReaderDiagram {
-public:
+  public:
     ReaderDiagram() { engine.LoadPackage(VELMO_PACKAGE_FILE); }
     ~ReaderDiagram() { engine.StopStepping(); }
 
@@ -217,8 +217,7 @@ TEST(RfidReader, BirthStopsOnTheFirstFailedCheck) {
         {"command", "127.0.0.45;reboot", "ttl=64", unreachable, true, 0},
         {"quote", "\"127.0.0.45\"", "ttl=64", unreachable, true, 0},
         {"64 characters", std::string(64, 'a'), "ttl=64", unreachable, true, 0},
-        {"no echo reply", "127.0.0.45", "1 packets transmitted, 0 received", unreachable, true,
-         1},
+        {"no echo reply", "127.0.0.45", "1 packets transmitted, 0 received", unreachable, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,8 +244,7 @@ TEST(RfidReader, AReaderThatAnswersThePingStartsWithTheUri) {
     EXPECT_TRUE(diagram.engine.IsRunning("reader"));
     EXPECT_THAT(ping.calls(), ElementsAre("-c|1|-W|1|127.0.0.46"));
     EXPECT_THAT(diagram.ReportsAt(0), ElementsAre("Debug Component ON !", "Antenna selected: 2",
-                                                  "Connection to : tmr://127.0.0.46",
-                                                  "Filter: 0"));
+                                                  "Connection to : tmr://127.0.0.46", "Filter: 0"));
 }
 
 TEST(RfidReader, ReadsOnlyTheSelectedAntennas) {

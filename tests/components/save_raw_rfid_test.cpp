@@ -70,7 +70,7 @@ struct Sensors {
 // One engine with the package loaded and a save_raw_rfid "report" that writes into a fresh
 // folder and logs to the host console.
 class ReportDiagram {
-public:
+  public:
     ReportDiagram() {
         engine.LoadPackage(VELMO_PACKAGE_FILE);
         engine.Create("save_raw_rfid", "report");
@@ -189,7 +189,8 @@ TEST(SaveRawRfid, LogsTheRecordAndTheRowWithoutItsVehicle) {
     const std::string prefix = ", UTC_DATE:";
     ASSERT_THAT(summary, testing::StartsWith(prefix));
     const std::string date = summary.substr(prefix.size(), 8);
-    const std::string time = summary.substr(prefix.size() + 8 + std::string(", UTC_TIME:").size(), 6);
+    const std::string time =
+        summary.substr(prefix.size() + 8 + std::string(", UTC_TIME:").size(), 6);
     EXPECT_THAT(StampsBetween(from, to), Contains(date + "," + time));
     EXPECT_EQ(summary, ", UTC_DATE:" + date + ", UTC_TIME:" + time +
                            ", FIX_TYPE:3, NUMBER_OF_SATS:12.000000, CORRECTION_AGE:0.400000, "
@@ -309,7 +310,7 @@ TEST(SaveRawRfid, ASecondRunWritesANewFileWithoutHeaderAndNumbersOn) {
 // Lets files of this process grow to `bytes` only; a write beyond fails instead of raising
 // SIGXFSZ.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &previous_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -324,7 +325,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
@@ -438,7 +439,8 @@ TEST(SaveRawRfid, RowsFollowTheRecordsOfAnRfidReader) {
     std::vector<double> nav(14, 0.0);
     nav[13] = 4.0;
     diagram.engine.Push("report.iEKFNav", 0, nav);
-    diagram.engine.Push("report.iGPSPos", 0, std::vector<double>{45.5, -73.25, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1.5});
+    diagram.engine.Push("report.iGPSPos", 0,
+                        std::vector<double>{45.5, -73.25, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1.5});
     ASSERT_TRUE(diagram.engine.Step("reader"));
     EXPECT_EQ(diagram.engine.StepUntilIdle("report"), 2);
     diagram.engine.StopStepping();
