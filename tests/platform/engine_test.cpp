@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,7 +55,7 @@ int HostErrorOf(const std::function<void()>& call) {
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
-                                               "writer", "lifecycle"};
+                                               "writer",      "lifecycle",    "image_probe"};
     EXPECT_EQ(models, expected);
     std::vector<std::string> all = {"csv_player", "png_player"};
     all.insert(all.end(), expected.begin(), expected.end());
@@ -63,7 +68,8 @@ TEST(PackageLoading, ASecondRecordUnderOneClassNameIsRefusedWithTheSdkMessage) {
     const auto models = engine.LoadPackage(TEST_PACKAGE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Module LIFECYCLE already referenced in the category MAPSComponent\n");
-    EXPECT_EQ(models.back(), "lifecycle");
+    EXPECT_EQ(models.back(), "image_probe");
+    EXPECT_EQ(std::count(models.begin(), models.end(), "lifecycle"), 1);
 }
 
 TEST(PackageLoading, LoadFailuresNameTheFileAndTheReason) {
@@ -258,6 +264,20 @@ TEST_F(TestPackage, TheEngineAddsItsOwnPropertiesFromTheRecord) {
     for (const auto& [name, text] : cases) EXPECT_EQ(engine.PropertyText(name), text) << name;
 }
 
+TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingComponent) {
+    engine.Create("probe_props", "p");
+    engine.StartStepping();
+    const auto reports = engine.Reports();
+    const auto note = std::find_if(reports.begin(), reports.end(),
+                                   [](const ReportRecord& r) { return r.text == "external note"; });
+    ASSERT_NE(note, reports.end());
+    EXPECT_EQ(note->instance, "p");
+    EXPECT_EQ(note->level, 1);
+    EXPECT_TRUE(note->external);
+    EXPECT_EQ(Lines("p"), (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
+                                                     "1:external note"}));
+}
+
 // --- Readers --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
@@ -334,11 +354,11 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
     engine.StartStepping();
     engine.Push("join.iX", 100, {1});
     engine.Push("join.iY", 100, {7});
-    engine.Push("join.iText", 150, "first");
+    engine.PushBytes("join.iText", 150, "first");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 200, {2});
-    engine.Push("join.iText", 250, "second");
-    engine.Push("join.iText", 260, "third");
+    engine.PushBytes("join.iText", 250, "second");
+    engine.PushBytes("join.iText", 260, "third");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 300, {3});
     EXPECT_TRUE(engine.Step("join"));
@@ -393,13 +413,16 @@ TEST_F(Writer, AllocatesOnceAndRefusesASecondAllocationWithItsText) {
 
 TEST_F(Writer, RefusesAVectorSizeAboveTheBufferAndTheGuardStillPublishes) {
     Build("oversize");
+    engine.SetTime(777);
     EXPECT_TRUE(engine.Step("w"));
     const std::vector<std::string> expected = {
         "2:Vector size 4 is above the buffer size 3 of output w.oCount."};
     EXPECT_EQ(Lines("w"), expected);
     const auto published = engine.Published("w.oCount");
     ASSERT_EQ(published.size(), 1u);
+    // The element as writing began: the entry's vector size, stamped with the engine time.
     EXPECT_EQ(published[0].vectorSize, 0);
+    EXPECT_EQ(published[0].timestamp, 777);
 }
 
 TEST_F(Writer, RefusesAGuardOfAnotherElementTypeBeforeWriting) {
@@ -420,23 +443,54 @@ TEST_F(Writer, TheGuardPublishesWhenItsScopeIsLeftByAnException) {
     EXPECT_EQ(published[0].doubles, std::vector<double>{99});
 }
 
-TEST_F(Writer, AFifoReaderKeepsTheSixteenNewestElementsAndReportsTheLoss) {
-    Build("burst");
-    EXPECT_TRUE(engine.Step("w"));
-    EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
-    EXPECT_EQ(engine.StepUntilIdle("sum"), 16);
+TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheLoss) {
+    // Twenty elements written at once into an output of `fifo` buffers.
+    for (const int fifo : {16, 4}) {
+        MAPS::Engine engine(false);
+        engine.LoadPackage(TEST_PACKAGE);
+        engine.Create("writer", "w");
+        ASSERT_TRUE(engine.SetProperty("w.mode", "burst"));
+        if (fifo != 16) {
+            ASSERT_TRUE(engine.SetProperty("w.oCount.fifosize", std::to_string(fifo)));
+        }
+        engine.Create("reactive_sum", "sum");
+        engine.Connect("w.oCount", "sum.iA");
+        engine.Watch("w.oCount");
+        engine.StartStepping();
+        engine.Push("w.iGo", 500, {1});
+        EXPECT_TRUE(engine.Step("w"));
+        EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
+        EXPECT_EQ(engine.StepUntilIdle("sum"), fifo);
+        std::vector<std::string> taken;
+        int losses = 0;
+        for (const std::string& text : engine.ReportTexts("sum")) {
+            if (text.starts_with("t=")) taken.push_back(text);
+            if (text == "Input iA lost elements: its reader fell a whole FIFO behind.") ++losses;
+        }
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(fifo));
+        const int first = 20 - fifo;
+        for (int i = 0; i < fifo; ++i) {
+            EXPECT_EQ(taken[i], "t=" + std::to_string(500 + first + i) + " a=" +
+                                    std::to_string(first + i))
+                << fifo;
+        }
+        EXPECT_EQ(losses, 1) << fifo;
+    }
+}
+
+TEST_F(TestPackage, InputSubsamplingKeepsOneElementInSoMany) {
+    engine.Create("reactive_sum", "sum");
+    ASSERT_TRUE(engine.SetProperty("sum.iA.subsampling", "2"));
+    engine.StartStepping();
+    engine.Push("sum.iB", 0, {0.0});
+    engine.Push("sum.iC", 0, {0.0});
+    for (int i = 1; i <= 5; ++i) engine.Push("sum.iA", i, {static_cast<double>(i)});
+    EXPECT_EQ(engine.StepUntilIdle("sum"), 3);
     std::vector<std::string> taken;
-    for (const std::string& line : Lines("sum")) {
-        if (line.starts_with("0:t=")) taken.push_back(line);
+    for (const std::string& text : engine.ReportTexts("sum")) {
+        if (text.starts_with("t=")) taken.push_back(text);
     }
-    ASSERT_EQ(taken.size(), 16u);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(taken[i], "0:t=" + std::to_string(500 + 4 + i) + " a=" + std::to_string(4 + i));
-    }
-    const auto lines = Lines("sum");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "1:Input iA lost elements: its reader fell a whole FIFO behind."),
-              1);
+    EXPECT_EQ(taken, (std::vector<std::string>{"t=1 a=1", "t=3 a=3", "t=5 a=5"}));
 }
 
 TEST_F(TestPackage, APublishedElementIsSharedByEveryReader) {
@@ -475,13 +529,24 @@ TEST_F(Writer, PublishesImagesInTheEnginesOwnBuffers) {
     EXPECT_EQ(published[0].timestamp, 9);
 }
 
+TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
+    engine.Create("image_probe", "camera");
+    engine.StartStepping();
+    cv::Mat image(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    image.at<cv::Vec3b>(1, 2) = cv::Vec3b(30, 20, 10);
+    engine.PushImage("camera.iImage", 42, image);
+    EXPECT_TRUE(engine.Step("camera"));
+    EXPECT_EQ(engine.ReportTexts("camera"),
+              std::vector<std::string>{"t=42 3x2 channels 3 step 16 BGR last pixel 30,20,10"});
+}
+
 TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
     engine.Create("writer", "w");
     engine.Create("reactive_sum", "sum");
     engine.Create("triggered_join", "join");
     engine.Connect("w.oCount", "sum.iA");
     EXPECT_THROW(engine.Push("sum.iA", 0, {1}), std::invalid_argument);
-    EXPECT_THROW(engine.Push("join.iText", 0, {1}), std::invalid_argument);
+    EXPECT_THROW(engine.PushBytes("sum.iB", 0, "text"), std::invalid_argument);
     struct Case {
         std::string output, input, text;
     };
@@ -548,10 +613,26 @@ TEST_F(TestPackage, StopSelfInTheDataCallbackEndsTheRun) {
     EXPECT_EQ(Lines("l"), expected);
 }
 
+// Component threads, which the engine names "maps <instance>".
 std::size_t ThreadCount() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("maps ")) ++count;
+    }
+    return count;
+}
+
+// The kernel lists a joined thread for a moment after pthread_join returns: give it that moment.
+// A thread that was never joined keeps the count up and fails the test.
+std::size_t ThreadCountOnceJoinedThreadsAreGone(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t count = ThreadCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        count = ThreadCount();
     }
     return count;
 }
@@ -559,7 +640,6 @@ std::size_t ThreadCount() {
 TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
     TempDir dir;
     WriteFile(dir / "in.csv", "timestamp,oIn\n0,5\n");
-    const std::size_t threads = ThreadCount();
     engine.Create("csv_player", "source");
     ASSERT_TRUE(engine.SetProperty("source.file", (dir / "in.csv").string()));
     engine.Create("lifecycle", "l");
@@ -567,7 +647,7 @@ TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
     // Ends once the player has stopped and l waits for more.
     engine.RunUntilSourcesEnd();
     EXPECT_FALSE(engine.Running());
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceJoinedThreadsAreGone(0), 0u);
     const std::vector<std::string> expected = {"0:Birth", "0:value 5",
                                                "0:Death after a Birth that ran"};
     EXPECT_EQ(Lines("l"), expected);
@@ -576,9 +656,8 @@ TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
 TEST_F(TestPackage, ATimedRunStopsEveryComponent) {
     engine.Create("lifecycle", "l");
     engine.Create("reactive_sum", "sum");
-    const std::size_t threads = ThreadCount();
     engine.RunFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceJoinedThreadsAreGone(0), 0u);
     const std::vector<std::string> expected = {"0:Birth", "0:Death after a Birth that ran"};
     EXPECT_EQ(Lines("l"), expected);
     // A second run starts again from Birth.
