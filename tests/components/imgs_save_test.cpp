@@ -392,7 +392,7 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
     for (const fs::path& file : files) {
         const std::string fileName = file.filename().string();
         ASSERT_TRUE(std::regex_match(fileName, match, name)) << fileName;
-        // Named when sample 3 was made, before the save.
+        // Named when sample 3 was made, not after the save.
         EXPECT_LE(match[1].str(), before);
         const SavedImage image = ReadSaved(file);
         EXPECT_EQ(image.tag, 3) << fileName;
