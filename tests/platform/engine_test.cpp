@@ -55,7 +55,7 @@ int HostErrorOf(const std::function<void()>& call) {
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
-                                               "writer", "lifecycle"};
+                                               "writer",      "lifecycle",    "image_probe"};
     EXPECT_EQ(models, expected);
     std::vector<std::string> all = {"csv_player", "png_player"};
     all.insert(all.end(), expected.begin(), expected.end());
@@ -68,7 +68,8 @@ TEST(PackageLoading, ASecondRecordUnderOneClassNameIsRefusedWithTheSdkMessage) {
     const auto models = engine.LoadPackage(TEST_PACKAGE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Module LIFECYCLE already referenced in the category MAPSComponent\n");
-    EXPECT_EQ(models.back(), "lifecycle");
+    EXPECT_EQ(models.back(), "image_probe");
+    EXPECT_EQ(std::count(models.begin(), models.end(), "lifecycle"), 1);
 }
 
 TEST(PackageLoading, LoadFailuresNameTheFileAndTheReason) {
@@ -353,11 +354,11 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
     engine.StartStepping();
     engine.Push("join.iX", 100, {1});
     engine.Push("join.iY", 100, {7});
-    engine.Push("join.iText", 150, "first");
+    engine.PushBytes("join.iText", 150, "first");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 200, {2});
-    engine.Push("join.iText", 250, "second");
-    engine.Push("join.iText", 260, "third");
+    engine.PushBytes("join.iText", 250, "second");
+    engine.PushBytes("join.iText", 260, "third");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 300, {3});
     EXPECT_TRUE(engine.Step("join"));
@@ -442,23 +443,54 @@ TEST_F(Writer, TheGuardPublishesWhenItsScopeIsLeftByAnException) {
     EXPECT_EQ(published[0].doubles, std::vector<double>{99});
 }
 
-TEST_F(Writer, AFifoReaderKeepsTheSixteenNewestElementsAndReportsTheLoss) {
-    Build("burst");
-    EXPECT_TRUE(engine.Step("w"));
-    EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
-    EXPECT_EQ(engine.StepUntilIdle("sum"), 16);
+TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheLoss) {
+    // Twenty elements written at once into an output of `fifo` buffers.
+    for (const int fifo : {16, 4}) {
+        MAPS::Engine engine(false);
+        engine.LoadPackage(TEST_PACKAGE);
+        engine.Create("writer", "w");
+        ASSERT_TRUE(engine.SetProperty("w.mode", "burst"));
+        if (fifo != 16) {
+            ASSERT_TRUE(engine.SetProperty("w.oCount.fifosize", std::to_string(fifo)));
+        }
+        engine.Create("reactive_sum", "sum");
+        engine.Connect("w.oCount", "sum.iA");
+        engine.Watch("w.oCount");
+        engine.StartStepping();
+        engine.Push("w.iGo", 500, {1});
+        EXPECT_TRUE(engine.Step("w"));
+        EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
+        EXPECT_EQ(engine.StepUntilIdle("sum"), fifo);
+        std::vector<std::string> taken;
+        int losses = 0;
+        for (const std::string& text : engine.ReportTexts("sum")) {
+            if (text.starts_with("t=")) taken.push_back(text);
+            if (text == "Input iA lost elements: its reader fell a whole FIFO behind.") ++losses;
+        }
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(fifo));
+        const int first = 20 - fifo;
+        for (int i = 0; i < fifo; ++i) {
+            EXPECT_EQ(taken[i], "t=" + std::to_string(500 + first + i) + " a=" +
+                                    std::to_string(first + i))
+                << fifo;
+        }
+        EXPECT_EQ(losses, 1) << fifo;
+    }
+}
+
+TEST_F(TestPackage, InputSubsamplingKeepsOneElementInSoMany) {
+    engine.Create("reactive_sum", "sum");
+    ASSERT_TRUE(engine.SetProperty("sum.iA.subsampling", "2"));
+    engine.StartStepping();
+    engine.Push("sum.iB", 0, {0.0});
+    engine.Push("sum.iC", 0, {0.0});
+    for (int i = 1; i <= 5; ++i) engine.Push("sum.iA", i, {static_cast<double>(i)});
+    EXPECT_EQ(engine.StepUntilIdle("sum"), 3);
     std::vector<std::string> taken;
-    for (const std::string& line : Lines("sum")) {
-        if (line.starts_with("0:t=")) taken.push_back(line);
+    for (const std::string& text : engine.ReportTexts("sum")) {
+        if (text.starts_with("t=")) taken.push_back(text);
     }
-    ASSERT_EQ(taken.size(), 16u);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(taken[i], "0:t=" + std::to_string(500 + 4 + i) + " a=" + std::to_string(4 + i));
-    }
-    const auto lines = Lines("sum");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "1:Input iA lost elements: its reader fell a whole FIFO behind."),
-              1);
+    EXPECT_EQ(taken, (std::vector<std::string>{"t=1 a=1", "t=3 a=3", "t=5 a=5"}));
 }
 
 TEST_F(TestPackage, APublishedElementIsSharedByEveryReader) {
@@ -497,13 +529,24 @@ TEST_F(Writer, PublishesImagesInTheEnginesOwnBuffers) {
     EXPECT_EQ(published[0].timestamp, 9);
 }
 
+TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
+    engine.Create("image_probe", "camera");
+    engine.StartStepping();
+    cv::Mat image(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    image.at<cv::Vec3b>(1, 2) = cv::Vec3b(30, 20, 10);
+    engine.PushImage("camera.iImage", 42, image);
+    EXPECT_TRUE(engine.Step("camera"));
+    EXPECT_EQ(engine.ReportTexts("camera"),
+              std::vector<std::string>{"t=42 3x2 channels 3 step 16 BGR last pixel 30,20,10"});
+}
+
 TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
     engine.Create("writer", "w");
     engine.Create("reactive_sum", "sum");
     engine.Create("triggered_join", "join");
     engine.Connect("w.oCount", "sum.iA");
     EXPECT_THROW(engine.Push("sum.iA", 0, {1}), std::invalid_argument);
-    EXPECT_THROW(engine.Push("join.iText", 0, {1}), std::invalid_argument);
+    EXPECT_THROW(engine.PushBytes("sum.iB", 0, "text"), std::invalid_argument);
     struct Case {
         std::string output, input, text;
     };

@@ -132,9 +132,9 @@ public:
     // connected; the harness feeds it through 16 buffers of its own). Throws
     // std::invalid_argument on unknown names, a connected input or a different element type.
     void Push(const std::string& input, MAPSTimestamp timestamp, const std::vector<double>& values);
-    void Push(const std::string& input, MAPSTimestamp timestamp, std::string_view bytes);
+    void PushBytes(const std::string& input, MAPSTimestamp timestamp, std::string_view bytes);
     // An 8-bit image with 1, 3 or 4 channels ("GRAY", "BGR", "BGRA"), rows padded to 8 bytes.
-    void Push(const std::string& input, MAPSTimestamp timestamp, const cv::Mat& image);
+    void PushImage(const std::string& input, MAPSTimestamp timestamp, const cv::Mat& image);
 
     // Records a copy of every element published on "<instance>.<output>" from now on.
     void Watch(const std::string& output);

@@ -368,7 +368,9 @@ bool ChangeProperty(EngineState& engine, const std::string& path, Apply apply) {
         return false;
     }
     if (!pathProblem.empty()) instance.Report(pathProblem, 2);
-    instance.RefreshIoSettings();
+    // Reader types, FIFO sizes and subsampling cannot change in a run; each run starts by reading
+    // them again.
+    if (engine.mode == RunMode::None) instance.RefreshIoSettings();
     Call(instance, "Dynamic", &MAPSModuleBase::Dynamic);
     return true;
 }
@@ -685,7 +687,7 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp,
     });
 }
 
-void Engine::Push(const std::string& path, MAPSTimestamp timestamp, std::string_view bytes) {
+void Engine::PushBytes(const std::string& path, MAPSTimestamp timestamp, std::string_view bytes) {
     InputState& input = FeedableInput(*state_, path, TypeUInt8);
     Feed(*state_, input, timestamp, bytes.size(), [&](ElementState& element) {
         std::memcpy(element.storage.get(), bytes.data(), bytes.size());
@@ -694,7 +696,7 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp, std::string_
     });
 }
 
-void Engine::Push(const std::string& path, MAPSTimestamp timestamp, const cv::Mat& image) {
+void Engine::PushImage(const std::string& path, MAPSTimestamp timestamp, const cv::Mat& image) {
     InputState& input = FeedableInput(*state_, path, TypeIplImage);
     const char* sequence = nullptr;
     switch (image.type()) {

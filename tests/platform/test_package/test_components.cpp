@@ -321,6 +321,46 @@ static MAPSModuleDefStruct lifecycleRecord = {
 static MAPSModuleDefinition* const lifecycleRegistration = new MAPSModuleDefinition(
     "LIFECYCLE", "MAPSComponent", nullptr, &lifecycleRecord, nullptr, nullptr);
 
+// --- image_probe: an image input ------------------------------------------------------------------
+
+class IMAGE_PROBE : public MAPSComponent {
+public:
+    IMAGE_PROBE(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
+    static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+        return new IMAGE_PROBE(name, record);
+    }
+
+    void Birth() override {
+        reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
+            this, std::array{&InputByName("iImage")}, Callback(this, &IMAGE_PROBE::ProcessData));
+    }
+    void Core() override { reader_->Read(); }
+    void Death() override { reader_.reset(); }
+
+private:
+    void ProcessData(MAPSTimestamp timestamp, MAPS::InputElt<_IplImage> element) {
+        const _IplImage& image = element.Data();
+        const auto* last = reinterpret_cast<const unsigned char*>(
+            image.imageData + (image.height - 1) * image.widthStep + (image.width - 1) * 3);
+        Report("t=" + std::to_string(timestamp) + " " + std::to_string(image.width) + "x" +
+               std::to_string(image.height) + " channels " + std::to_string(image.nChannels) +
+               " step " + std::to_string(image.widthStep) + " " +
+               std::string(image.channelSeq, 3) + " last pixel " + std::to_string(last[0]) + "," +
+               std::to_string(last[1]) + "," + std::to_string(last[2]));
+    }
+    std::unique_ptr<MAPS::InputReader> reader_;
+};
+
+static MAPSInputDefinition imageInputs[] = {
+    {"iImage", nullptr, {MAPS::TypeIplImage}, MAPS::LastOrNextReader, 1},
+    {nullptr, nullptr, {}, 0, 0},
+};
+static MAPSModuleDefStruct imageRecord = {
+    "image_probe", "1.0", &IMAGE_PROBE::Create, nullptr, nullptr, 0, -1, imageInputs, -1,
+    noOutputs, -1, noProperties, -1, noActions, 128, 1, 1, 0, 0};
+static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
+    "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
+
 // Registered twice under one class name: the second is refused with the SDK's message.
 static MAPSModuleDefinition* const duplicateRegistration = new MAPSModuleDefinition(
     "LIFECYCLE", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
