@@ -5,6 +5,22 @@
 //
 // Names in a diagram: an instance by its name ("reader"), a property, input or output by
 // "<instance>.<short name>" ("reader.Ip", "reader.oRFID").
+//
+// A test, stepping a component on its own thread with no sleep:
+//
+//   MAPS::Engine engine(false);                        // reports kept, not printed
+//   engine.LoadPackage(VELMO_INVENTORY_PCK);
+//   engine.Create("save_raw_rfid", "report");
+//   engine.SetProperty("report.FilePath", dir.string());
+//   engine.Watch("other.oOut");                         // before the run
+//   engine.StartStepping();                             // every Birth
+//   engine.SetTime(1'000'000);
+//   engine.Push("report.iGPSPos", 900'000, {48.1, 2.3, 35});
+//   engine.PushBytes("report.iRFID", 1'000'000, "Antenna :1 ID :00 RSSI :-61");
+//   engine.Step("report");                              // one Core: the reader's callback
+//   engine.StopStepping();                              // every Death
+//   engine.ReportTexts("report");                       // what it reported, HostLogCallback too
+//   engine.Published("other.oOut");                     // copies of what an output published
 
 #include <opencv2/core/mat.hpp>
 

@@ -9,6 +9,38 @@
 // engine, which knows what to do with them.
 //
 // Host time (MAPSTimestamp) is a signed 64-bit count of microseconds of the engine clock.
+//
+// A component, in short (its tables and registration are shown with MAPSModuleDefinition):
+//
+//   class MAPS_EXAMPLE : public MAPSComponent {
+//   public:
+//       MAPS_EXAMPLE(const char* name, MAPSModuleDefStruct* record)
+//           : MAPSComponent(name, record) {}
+//       static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+//           return new MAPS_EXAMPLE(name, record);
+//       }
+//       void Birth() override {
+//           threshold = ReadIntegerProperty("threshold");
+//           OutputByName("oSum").AllocOutputBuffer(1, true);
+//           reader = MAPS::MakeInputReader::detail_::make_Triggered(
+//               this, &InputByName("iTrigger"),
+//               std::array{&InputByName("iTrigger"), &InputByName("iGPSPos")},
+//               MAPS::detail::wrap_pointer_to_member_function_in_std_function_data_callback(
+//                   this, &MAPS_EXAMPLE::ProcessData));
+//       }
+//       void Core() override { reader->Read(); }
+//       void Death() override { reader.reset(); }
+//   private:
+//       void ProcessData(MAPSTimestamp t, MAPS::InputElt<unsigned char> trigger,
+//                        MAPS::InputElt<double> gps) {
+//           MAPS::OutputGuard<double> out(this, OutputByName("oSum"));
+//           out.Data()[0] = gps.DataPointer()[0] + trigger.VectorSize();
+//           out.VectorSize() = 1;
+//           out.Timestamp() = t;
+//       }  // the guard publishes here
+//       MAPSInt64 threshold = 0;
+//       std::unique_ptr<MAPS::InputReader> reader;
+//   };
 
 #include <opencv2/core/types_c.h>
 
@@ -209,8 +241,26 @@ struct MAPSModuleDefStruct {
 // may be null). Defined in the package side of the SDK (library maps_pck), so that every package
 // has groups of its own. Typical use, at namespace scope in the component's source file:
 //
+//   static MAPSInputDefinition inputs[] = {
+//       {"iTrigger", nullptr, {MAPS::TypeUInt8}, MAPS::FifoReader, 1},
+//       {"iGPSPos", nullptr, {MAPS::TypeFloat64}, MAPS::SamplingReader, 1},
+//       {nullptr, nullptr, {}, 0, 0}};
+//   static MAPSOutputDefinition outputs[] = {
+//       {"oSum", 0, {MAPS::TypeFloat64, "", ""}, 0, 16, 1, 1},
+//       {nullptr, 0, {}, 0, 0, 0, 0}};
+//   static MAPSPropertyDefinition properties[] = {
+//       {"threshold", MAPSPropertyValue::Integer(3), nullptr, 0, 0, 0, 1, 0},
+//       {"map", MAPSPropertyValue::String(""), nullptr, 0, 0, 0, 1,
+//        MAPS::PathProperty | MAPS::ExistingFile},
+//       {"LogDestination", MAPSPropertyValue::Enumeration({"Log|Console", 1}), nullptr, 0, 0, 0,
+//        1, 0},
+//       {nullptr, {}, nullptr, 0, 0, 0, 0, 0}};
+//   static MAPSActionDefinition actions[] = {{nullptr, nullptr, 0}};
+//   static MAPSModuleDefStruct record = {
+//       "example", "1.0", &MAPS_EXAMPLE::Create, nullptr, nullptr, 0, -1, inputs, -1, outputs,
+//       -1, properties, -1, actions, 128, 1, 1, 0, 0};
 //   static MAPSModuleDefinition* const registration = new MAPSModuleDefinition(
-//       "MAPS_RFID_READER", "MAPSComponent", nullptr, &record, nullptr, nullptr);
+//       "MAPS_EXAMPLE", "MAPSComponent", nullptr, &record, nullptr, nullptr);
 class MAPSModuleDefinition {
 public:
     MAPSModuleDefinition(const char* className, const char* group, void* reserved,
@@ -400,8 +450,8 @@ namespace MAPS::detail {
 
 namespace MAPS {
 
-// The typed data of an element: its first value. An element of another type raises the host
-// error.
+// The typed data of an element: its first value (for an image element, its _IplImage header). An
+// element of another type raises the host error.
 template <class T>
 T* GetIOElementPointer(MAPSIOElt* elt) {
     if (elt->Type() != TypeCodeOf<T>::value) detail::RaiseTypeMismatch(*elt, TypeCodeOf<T>::value);
@@ -652,5 +702,11 @@ private:
     MAPSModule* module_;
     MAPSIOElt* elt_ = nullptr;
 };
+
+// The typed data of the element a guard writes.
+template <class T>
+T* GetIOElementPointer(OutputGuard<T>& guard) {
+    return guard.Data();
+}
 
 }  // namespace MAPS
