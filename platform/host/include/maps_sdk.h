@@ -284,12 +284,18 @@ MAPS_HOST_API _IplImage MakeIplImageHeader(int width, int height, const char* ch
 // ---------------------------------------------------------------------------------------------
 // Inputs, outputs and their elements.
 
+class MAPSModuleBase;
+
 namespace MAPS::detail {
 struct InstanceState;
 struct InputState;
 struct OutputState;
 struct ElementState;
 struct ReaderState;
+InstanceState& StateOf(MAPSModuleBase& module);
+InputState& StateOf(const MAPSInput& input);
+OutputState& StateOf(const MAPSOutput& output);
+ElementState& StateOf(const MAPSIOElt& elt);
 }  // namespace MAPS::detail
 
 class MAPS_HOST_API MAPSInput {
@@ -305,6 +311,7 @@ public:
 
 private:
     friend struct MAPS::detail::InputState;
+    friend MAPS::detail::InputState& MAPS::detail::StateOf(const MAPSInput& input);
     explicit MAPSInput(MAPS::detail::InputState& state) : state_(state) {}
     MAPS::detail::InputState& state_;
 };
@@ -334,6 +341,7 @@ public:
 
 private:
     friend struct MAPS::detail::OutputState;
+    friend MAPS::detail::OutputState& MAPS::detail::StateOf(const MAPSOutput& output);
     explicit MAPSOutput(MAPS::detail::OutputState& state) : state_(state) {}
     MAPS::detail::OutputState& state_;
 };
@@ -375,6 +383,7 @@ public:
 
 private:
     friend struct MAPS::detail::ElementState;
+    friend MAPS::detail::ElementState& MAPS::detail::StateOf(const MAPSIOElt& elt);
     explicit MAPSIOElt(MAPS::detail::ElementState& state) : state_(state) {}
     MAPS::detail::ElementState& state_;
     void* data_ = nullptr;
@@ -433,6 +442,7 @@ protected:
 private:
     friend class MAPSModule;
     friend class MAPSComponent;
+    friend MAPS::detail::InstanceState& MAPS::detail::StateOf(MAPSModuleBase& module);
     MAPS::detail::InstanceState& mapsInstance_;
 };
 

@@ -1,0 +1,90 @@
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "engine_state.h"
+#include "maps_sdk.h"
+
+namespace MAPS::detail {
+
+int CvDepthOfIplDepth(int iplDepth) {
+    // The signed depths carry IPL_DEPTH_SIGN, which does not fit an int case label.
+    switch (static_cast<unsigned>(iplDepth)) {
+        case IPL_DEPTH_8U: return CV_8U;
+        case IPL_DEPTH_8S: return CV_8S;
+        case IPL_DEPTH_16U: return CV_16U;
+        case IPL_DEPTH_16S: return CV_16S;
+        case IPL_DEPTH_32S: return CV_32S;
+        case IPL_DEPTH_32F: return CV_32F;
+        case IPL_DEPTH_64F: return CV_64F;
+        default: return -1;
+    }
+}
+
+int BytesOfIplDepth(int iplDepth) { return (iplDepth & 0xFF) / 8; }
+
+}  // namespace MAPS::detail
+
+namespace {
+
+struct ChannelLayout {
+    const char* sequence;
+    int channels;
+    const char* colorModel;
+};
+
+constexpr ChannelLayout kLayouts[] = {
+    {"GRAY", 1, "GRAY"}, {"BGR", 3, "RGB"}, {"RGB", 3, "RGB"},
+    {"BGRA", 4, "RGBA"}, {"RGBA", 4, "RGBA"},
+};
+
+// colorModel and channelSeq are four characters, not terminated when all four are used.
+void CopyCode(char (&target)[4], const char* code) {
+    std::memset(target, 0, sizeof target);
+    std::memcpy(target, code, std::min<std::size_t>(std::strlen(code), sizeof target));
+}
+
+}  // namespace
+
+_IplImage MakeIplImageHeader(int width, int height, const char* channelSequence, int dataOrder,
+                             int depth, int align) {
+    const ChannelLayout* layout = nullptr;
+    for (const auto& candidate : kLayouts) {
+        if (channelSequence != nullptr && std::strcmp(channelSequence, candidate.sequence) == 0) {
+            layout = &candidate;
+        }
+    }
+    if (layout == nullptr) {
+        throw std::invalid_argument(std::string("MakeIplImageHeader: unknown channel sequence ") +
+                                    (channelSequence ? channelSequence : "(null)"));
+    }
+    if (MAPS::detail::CvDepthOfIplDepth(depth) < 0) {
+        throw std::invalid_argument("MakeIplImageHeader: unknown depth " + std::to_string(depth));
+    }
+    if (width < 1 || height < 1) {
+        throw std::invalid_argument("MakeIplImageHeader: width and height must be at least 1");
+    }
+    if (align != 4 && align != 8) {
+        throw std::invalid_argument("MakeIplImageHeader: alignment must be 4 or 8");
+    }
+    if (dataOrder != 0 && dataOrder != 1) {
+        throw std::invalid_argument("MakeIplImageHeader: data order must be 0 or 1");
+    }
+
+    _IplImage header{};
+    header.nSize = sizeof(_IplImage);
+    header.nChannels = layout->channels;
+    header.depth = depth;
+    CopyCode(header.colorModel, layout->colorModel);
+    CopyCode(header.channelSeq, layout->sequence);
+    header.dataOrder = dataOrder;
+    header.align = align;
+    header.width = width;
+    header.height = height;
+    const int valuesPerRow = dataOrder == 0 ? width * layout->channels : width;
+    const int rowBytes = valuesPerRow * MAPS::detail::BytesOfIplDepth(depth);
+    header.widthStep = (rowBytes + align - 1) / align * align;
+    header.imageSize = header.widthStep * height * (dataOrder == 0 ? 1 : layout->channels);
+    return header;
+}

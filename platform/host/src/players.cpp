@@ -1,0 +1,382 @@
+#include "players.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace MAPS::detail {
+
+namespace {
+
+// --- Files ---------------------------------------------------------------------------------------
+
+std::string Trim(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) return "";
+    const auto end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', begin);
+        fields.push_back(Trim(std::string_view(line).substr(begin, comma - begin)));
+        if (comma == std::string::npos) return fields;
+        begin = comma + 1;
+    }
+}
+
+bool Skipped(const std::string& line) {
+    const std::string trimmed = Trim(line);
+    return trimmed.empty() || trimmed[0] == '#';
+}
+
+MAPSTimestamp ParseTimestamp(const std::string& text, const std::string& where) {
+    MAPSTimestamp value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.empty()) {
+        throw std::runtime_error(where + ": invalid timestamp \"" + text + "\"");
+    }
+    return value;
+}
+
+double ParseValue(const std::string& text, const std::string& where) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        throw std::runtime_error(where + ": invalid number \"" + text + "\"");
+    }
+    return value;
+}
+
+std::ifstream OpenText(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("Cannot read " + path);
+    return in;
+}
+
+struct CsvOutput {
+    std::string name;
+    int columns = 0;
+    bool operator==(const CsvOutput&) const = default;
+};
+
+struct CsvRow {
+    MAPSTimestamp time = 0;
+    std::vector<std::optional<std::vector<double>>> values;  // per output
+};
+
+struct CsvFile {
+    std::vector<CsvOutput> outputs;
+    std::vector<std::size_t> outputOfColumn;  // per value column
+    std::vector<CsvRow> rows;
+};
+
+CsvFile ReadCsv(const std::string& path, bool withRows) {
+    std::ifstream in = OpenText(path);
+    CsvFile file;
+    std::string line;
+    int number = 0;
+    bool header = true;
+    while (std::getline(in, line)) {
+        ++number;
+        if (Skipped(line)) continue;
+        const std::string where = path + ":" + std::to_string(number);
+        const std::vector<std::string> fields = SplitFields(line);
+        if (header) {
+            header = false;
+            if (fields[0] != "timestamp") {
+                throw std::runtime_error(where + ": the first column must be \"timestamp\"");
+            }
+            for (std::size_t i = 1; i < fields.size(); ++i) {
+                const std::string& name = fields[i];
+                if (name.empty() || name.find_first_of(". ") != std::string::npos) {
+                    throw std::runtime_error(where + ": invalid output name \"" + name + "\"");
+                }
+                auto found = std::find_if(file.outputs.begin(), file.outputs.end(),
+                                          [&](const CsvOutput& o) { return o.name == name; });
+                if (found == file.outputs.end()) {
+                    file.outputs.push_back({name, 0});
+                    found = file.outputs.end() - 1;
+                }
+                ++found->columns;
+                file.outputOfColumn.push_back(
+                    static_cast<std::size_t>(found - file.outputs.begin()));
+            }
+            if (!withRows) return file;
+            continue;
+        }
+        if (fields.size() != file.outputOfColumn.size() + 1) {
+            throw std::runtime_error(where + ": expected " +
+                                     std::to_string(file.outputOfColumn.size() + 1) +
+                                     " fields, found " + std::to_string(fields.size()));
+        }
+        CsvRow row;
+        row.time = ParseTimestamp(fields[0], where);
+        if (!file.rows.empty() && row.time < file.rows.back().time) {
+            throw std::runtime_error(where + ": the timestamp goes back in time");
+        }
+        std::vector<std::vector<double>> values(file.outputs.size());
+        std::vector<int> empty(file.outputs.size(), 0);
+        for (std::size_t column = 0; column < file.outputOfColumn.size(); ++column) {
+            const std::size_t output = file.outputOfColumn[column];
+            const std::string& field = fields[column + 1];
+            if (field.empty()) {
+                ++empty[output];
+            } else {
+                values[output].push_back(ParseValue(field, where));
+            }
+        }
+        for (std::size_t output = 0; output < file.outputs.size(); ++output) {
+            if (empty[output] == file.outputs[output].columns) {
+                row.values.emplace_back();
+            } else if (empty[output] == 0) {
+                row.values.emplace_back(std::move(values[output]));
+            } else {
+                throw std::runtime_error(where + ": output " + file.outputs[output].name +
+                                         " has empty and non-empty fields");
+            }
+        }
+        file.rows.push_back(std::move(row));
+    }
+    if (header) throw std::runtime_error(path + ": no header line");
+    return file;
+}
+
+struct ListedImage {
+    MAPSTimestamp time = 0;
+    std::string path;
+};
+
+std::vector<ListedImage> ReadImageList(const std::string& path) {
+    std::ifstream in = OpenText(path);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::vector<ListedImage> images;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (Skipped(line)) continue;
+        const std::string where = path + ":" + std::to_string(number);
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            throw std::runtime_error(where + ": expected \"timestamp,path\"");
+        }
+        ListedImage image;
+        image.time = ParseTimestamp(Trim(std::string_view(line).substr(0, comma)), where);
+        const std::filesystem::path file = Trim(std::string_view(line).substr(comma + 1));
+        if (file.empty()) throw std::runtime_error(where + ": no image path");
+        if (!images.empty() && image.time < images.back().time) {
+            throw std::runtime_error(where + ": the timestamp goes back in time");
+        }
+        image.path = (file.is_absolute() ? file : folder / file).string();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// --- Engine services of the players ---------------------------------------------------------------
+
+// Threaded: waits until the engine clock reaches `time` (a stop throws MAPS::StopException).
+// Stepping: whether the clock set by the test has reached it; a step that is not due is idle.
+bool WaitForTime(MAPSComponent& component, MAPSTimestamp time) {
+    InstanceState& instance = StateOf(component);
+    EngineState& engine = instance.engine;
+    std::unique_lock lock(engine.data);
+    if (instance.stopRequested) throw int(StopException);
+    if (engine.mode != RunMode::Threaded) {
+        if (engine.Now() >= time) return true;
+        instance.stepIdle = true;
+        return false;
+    }
+    engine.changed.wait_until(lock, engine.start + std::chrono::microseconds(time),
+                              [&] { return instance.stopRequested; });
+    if (instance.stopRequested) throw int(StopException);
+    return true;
+}
+
+// Replaces the outputs (and their engine properties) of a player that is not running; refused
+// while one of them is connected.
+bool ReplaceOutputs(InstanceState& instance, const std::vector<CsvOutput>& outputs) {
+    for (const auto& output : instance.outputs) {
+        if (!output->targets.empty()) {
+            instance.Report("The outputs of " + instance.name +
+                                " are connected: they cannot change with its file.",
+                            2);
+            return false;
+        }
+    }
+    {
+        std::lock_guard lock(instance.propertiesMutex);
+        for (const auto& output : instance.outputs) {
+            const std::string prefix = output->shortName + ".";
+            std::erase_if(instance.properties, [&](const PropertyState& property) {
+                return property.name.starts_with(prefix);
+            });
+        }
+        instance.outputs.clear();
+    }
+    for (const auto& output : outputs) {
+        instance.AddOutput(output.name, TypeFloat64, output.columns, 16, 1);
+    }
+    instance.RefreshIoSettings();
+    return true;
+}
+
+// --- Components ----------------------------------------------------------------------------------
+
+class CsvPlayer final : public MAPSComponent {
+public:
+    CsvPlayer(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
+    static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+        return new CsvPlayer(name, record);
+    }
+
+    void Dynamic() override {
+        const std::string path = ReadStringProperty("file");
+        if (path == madeFrom_) return;
+        std::vector<CsvOutput> outputs;
+        if (!path.empty()) {
+            try {
+                outputs = ReadCsv(path, false).outputs;
+            } catch (const std::exception& error) {
+                Report(error.what(), 2);
+                return;
+            }
+        }
+        if (ReplaceOutputs(StateOf(*this), outputs)) {
+            madeFrom_ = path;
+            madeOutputs_ = outputs;
+        }
+    }
+
+    void Birth() override {
+        const std::string path = ReadStringProperty("file");
+        if (path.empty()) throw std::runtime_error("No file to play: property file is empty.");
+        file_ = ReadCsv(path, true);
+        if (file_.outputs != madeOutputs_) {
+            throw std::runtime_error(path + " no longer has the columns its outputs were made from.");
+        }
+        for (const CsvOutput& output : file_.outputs) {
+            OutputByName(output.name).AllocOutputBuffer(output.columns);
+        }
+        fast_ = ReadIntegerProperty("timing") == 1;
+        next_ = 0;
+        if (file_.rows.empty()) StopSelf();
+    }
+
+    void Core() override {
+        const CsvRow& row = file_.rows[next_];
+        if (!fast_ && !WaitForTime(*this, row.time)) return;
+        for (std::size_t i = 0; i < file_.outputs.size(); ++i) {
+            if (!row.values[i]) continue;
+            const std::vector<double>& values = *row.values[i];
+            OutputGuard<double> guard(this, OutputByName(file_.outputs[i].name));
+            std::copy(values.begin(), values.end(), guard.Data());
+            guard.VectorSize() = static_cast<MAPSInt32>(values.size());
+            guard.Timestamp() = row.time;
+        }
+        if (++next_ == file_.rows.size()) StopSelf();
+    }
+
+private:
+    std::string madeFrom_;
+    std::vector<CsvOutput> madeOutputs_;
+    CsvFile file_;
+    std::size_t next_ = 0;
+    bool fast_ = false;
+};
+
+class PngPlayer final : public MAPSComponent {
+public:
+    PngPlayer(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
+    static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+        return new PngPlayer(name, record);
+    }
+
+    void Birth() override {
+        const std::string path = ReadStringProperty("file");
+        if (path.empty()) throw std::runtime_error("No file to play: property file is empty.");
+        images_ = ReadImageList(path);
+        fast_ = ReadIntegerProperty("timing") == 1;
+        next_ = 0;
+        if (images_.empty()) StopSelf();
+        first_ = cv::imread(images_[0].path, cv::IMREAD_COLOR);
+        if (first_.empty()) throw std::runtime_error("Cannot read image " + images_[0].path);
+        OutputByName("oImage").AllocOutputBufferIplImage(
+            MakeIplImageHeader(first_.cols, first_.rows, "BGR", 0, IPL_DEPTH_8U, 8));
+    }
+
+    void Core() override {
+        const ListedImage& listed = images_[next_];
+        if (!fast_ && !WaitForTime(*this, listed.time)) return;
+        const cv::Mat image = next_ == 0 ? first_ : cv::imread(listed.path, cv::IMREAD_COLOR);
+        if (image.empty()) {
+            Report("Cannot read image " + listed.path + "; it is skipped.", 2);
+        } else if (image.size() != first_.size()) {
+            Report(listed.path + " is " + std::to_string(image.cols) + "x" +
+                       std::to_string(image.rows) + ", not the size of the first image; it is skipped.",
+                   2);
+        } else {
+            OutputGuard<_IplImage> guard(this, OutputByName("oImage"));
+            _IplImage& target = *guard.Data();
+            const std::size_t rowBytes = image.cols * image.elemSize();
+            for (int row = 0; row < image.rows; ++row) {
+                std::memcpy(target.imageData + static_cast<std::size_t>(row) * target.widthStep,
+                            image.ptr(row), rowBytes);
+            }
+            guard.VectorSize() = 1;
+            guard.Timestamp() = listed.time;
+        }
+        if (++next_ == images_.size()) StopSelf();
+    }
+
+private:
+    std::vector<ListedImage> images_;
+    cv::Mat first_;
+    std::size_t next_ = 0;
+    bool fast_ = false;
+};
+
+// --- Records -------------------------------------------------------------------------------------
+
+MAPSInputDefinition noInputs[] = {{nullptr, nullptr, {}, 0, 0}};
+MAPSOutputDefinition noOutputs[] = {{nullptr, 0, {}, 0, 0, 0, 0}};
+MAPSOutputDefinition imageOutputs[] = {
+    {"oImage", 0, {TypeIplImage, "", ""}, 1, 16, 1, 1},
+    {nullptr, 0, {}, 0, 0, 0, 0},
+};
+MAPSPropertyDefinition playerProperties[] = {
+    {"file", MAPSPropertyValue::String(""), nullptr, 0, 0, 0, 1, PathProperty | ExistingFile},
+    {"timing", MAPSPropertyValue::Enumeration(MAPSEnumStruct("recorded|fast", 0)), nullptr, 0, 0,
+     0, 1, 0},
+    {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
+};
+MAPSActionDefinition noActions[] = {{nullptr, nullptr, 0}};
+
+MAPSModuleDefStruct csvPlayerRecord = {
+    "csv_player", "1.0", &CsvPlayer::Create, nullptr,   nullptr, 0, -1, noInputs, -1, noOutputs,
+    -1,           playerProperties, -1,     noActions, 128,     1, 1,  0,        0};
+MAPSModuleDefStruct pngPlayerRecord = {
+    "png_player", "1.0", &PngPlayer::Create, nullptr,   nullptr, 0, -1, noInputs, -1, imageOutputs,
+    -1,           playerProperties, -1,     noActions, 128,     1, 1,  0,        0};
+
+}  // namespace
+
+std::vector<Model> PlayerModels() {
+    return {{"csv_player", &csvPlayerRecord, true}, {"png_player", &pngPlayerRecord, true}};
+}
+
+}  // namespace MAPS::detail
