@@ -1,0 +1,16 @@
+# Fails unless PACKAGE defines exactly MAPSPckInit and MAPSGetModulesDefStruct as dynamic symbols.
+execute_process(COMMAND ${NM} -D --defined-only ${PACKAGE}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PACKAGE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "MAPSGetModulesDefStruct;MAPSPckInit")
+  message(FATAL_ERROR "${PACKAGE} exports: ${names}")
+endif()
