@@ -101,13 +101,20 @@ std::vector<RFIDTagRecord> ReadRFIDTags(std::string uri, std::string antennas) {
           "reading tags");
 
     char hex[kHexBufferSize];
-    for (int32_t i = 0; i < tagCount; ++i) {
-        const TMR_TagReadData& read = tagReads[i];
-        TMR_bytesToHex(read.tag.epc, read.tag.epcByteCount, hex);
-        records.push_back(RFIDTagRecord{
-            hex, read.antenna, read.rssi,
-            (static_cast<uint64_t>(read.timestampHigh) << 32) | read.timestampLow,
-            read.readCount});
+    try {
+        for (int32_t i = 0; i < tagCount; ++i) {
+            const TMR_TagReadData& read = tagReads[i];
+            TMR_bytesToHex(read.tag.epc, read.tag.epcByteCount, hex);
+            records.push_back(
+                RFIDTagRecord{hex, read.antenna, read.rssi,
+                              (static_cast<uint64_t>(read.timestampHigh) << 32) | read.timestampLow,
+                              read.readCount});
+        }
+    } catch (...) {
+        // A full heap: the reads and the connection are released before the exception leaves.
+        std::free(tagReads);
+        TMR_destroy(&reader);
+        throw;
     }
 
     std::free(tagReads);

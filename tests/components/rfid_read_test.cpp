@@ -150,7 +150,9 @@ struct ReaderError {
     std::string line;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReaderError& e) { return out << e.name; }
+std::ostream& operator<<(std::ostream& out, const ReaderError& e) {
+    return out << e.name;
+}
 
 class ReadRFIDTagsError : public testing::TestWithParam<ReaderError> {};
 
@@ -180,8 +182,7 @@ const std::string kCapabilityFailure =
     "capability query failed on the simulated reader\n";
 
 const ReaderError kReaderErrors[] = {
-    {"CreatingReader", nullptr, "tmr://", "1,2", 1,
-     "Error creating reader: Invalid reader URI\n"},
+    {"CreatingReader", nullptr, "tmr://", "1,2", 1, "Error creating reader: Invalid reader URI\n"},
     {"ConnectingReader", nullptr, kNobodyUri, "1,2", 1,
      "Error connecting reader: Connection refused by the reader at 127.0.0.254:5084\n"},
     {"GettingRegion", [](SimConfig& c) { c.capabilities_before_failure = 0; }, "", "1,2", 1,
@@ -212,10 +213,10 @@ const ReaderError kReaderErrors[] = {
     {"SettingUniqueByAntenna", [](SimConfig& c) { c.refused.insert(llrp::msg::kSetReaderConfig); },
      "", "1,2", 1,
      "Error setting uniqueByAntenna: Reader reported an LLRP error: SET_READER_CONFIG refused "
-     "with " + kRefusal},
-    {"ReadingTagsRefused", [](SimConfig& c) { c.refused.insert(llrp::msg::kAddRoSpec); }, "",
-     "1,2", 1, "Error reading tags: Reader reported an LLRP error: ADD_ROSPEC refused with " +
-                   kRefusal},
+     "with " +
+         kRefusal},
+    {"ReadingTagsRefused", [](SimConfig& c) { c.refused.insert(llrp::msg::kAddRoSpec); }, "", "1,2",
+     1, "Error reading tags: Reader reported an LLRP error: ADD_ROSPEC refused with " + kRefusal},
     {"ReadingTagsDropped", [](SimConfig& c) { c.drop_during_read = true; }, "", "1,2", 1,
      "Error reading tags: Connection closed by the reader\n"},
 };

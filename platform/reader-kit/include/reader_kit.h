@@ -23,22 +23,23 @@ typedef uint32_t TMR_Status;
 
 /* Statuses. The top byte is the class: 1 communication, 2 reader, 3 use of the kit. */
 #define TMR_SUCCESS ((TMR_Status)0)
-#define TMR_ERROR_TIMEOUT ((TMR_Status)0x01000001)            /* no answer in time */
-#define TMR_ERROR_CONNECTION_REFUSED ((TMR_Status)0x01000002) /* nothing listens there */
-#define TMR_ERROR_CONNECTION_CLOSED ((TMR_Status)0x01000003)  /* the reader closed the link */
-#define TMR_ERROR_MALFORMED_FRAME ((TMR_Status)0x01000004)    /* a frame that breaks LLRP */
-#define TMR_ERROR_FRAME_TOO_LARGE ((TMR_Status)0x01000005)    /* beyond TMR_MAX_FRAME_SIZE */
-#define TMR_ERROR_NETWORK ((TMR_Status)0x01000006)            /* any other socket failure */
-#define TMR_ERROR_HOST_NOT_FOUND ((TMR_Status)0x01000007)     /* the host name did not resolve */
+#define TMR_ERROR_TIMEOUT ((TMR_Status)0x01000001)             /* no answer in time */
+#define TMR_ERROR_CONNECTION_REFUSED ((TMR_Status)0x01000002)  /* nothing listens there */
+#define TMR_ERROR_CONNECTION_CLOSED ((TMR_Status)0x01000003)   /* the reader closed the link */
+#define TMR_ERROR_MALFORMED_FRAME ((TMR_Status)0x01000004)     /* a frame that breaks LLRP */
+#define TMR_ERROR_FRAME_TOO_LARGE ((TMR_Status)0x01000005)     /* beyond TMR_MAX_FRAME_SIZE */
+#define TMR_ERROR_NETWORK ((TMR_Status)0x01000006)             /* any other socket failure */
+#define TMR_ERROR_HOST_NOT_FOUND ((TMR_Status)0x01000007)      /* the host name did not resolve */
 #define TMR_ERROR_CONNECTION_REJECTED ((TMR_Status)0x01000008) /* reader declined the client */
-#define TMR_ERROR_LLRP ((TMR_Status)0x02000100)               /* the reader answered an error */
-#define TMR_ERROR_INVALID_REGION ((TMR_Status)0x0200010B)     /* "Invalid region" */
-#define TMR_ERROR_INVALID_ANTENNA ((TMR_Status)0x0200010C)    /* antenna the reader lacks */
+#define TMR_ERROR_LLRP ((TMR_Status)0x02000100)                /* the reader answered an error */
+#define TMR_ERROR_INVALID_REGION ((TMR_Status)0x0200010B)      /* "Invalid region" */
+#define TMR_ERROR_INVALID_ANTENNA ((TMR_Status)0x0200010C)     /* antenna the reader lacks */
 #define TMR_ERROR_UNSUPPORTED_PROTOCOL ((TMR_Status)0x0200010D)
 #define TMR_ERROR_TOO_MANY_TAG_READS ((TMR_Status)0x0200010E) /* beyond TMR_MAX_TAG_READS */
 #define TMR_ERROR_INVALID_ARGUMENT ((TMR_Status)0x03000001)
 #define TMR_ERROR_INVALID_URI ((TMR_Status)0x03000002)
-#define TMR_ERROR_UNSUPPORTED_PARAM ((TMR_Status)0x03000003)  /* unknown key, or get of a set-only key */
+#define TMR_ERROR_UNSUPPORTED_PARAM \
+    ((TMR_Status)0x03000003) /* unknown key, or get of a set-only key */
 #define TMR_ERROR_NOT_CONNECTED ((TMR_Status)0x03000004)
 #define TMR_ERROR_ALREADY_CONNECTED ((TMR_Status)0x03000005)
 #define TMR_ERROR_OUT_OF_MEMORY ((TMR_Status)0x03000006)

@@ -186,7 +186,9 @@ struct SimServer::Impl {
 
 SimServer::SimServer(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+    Stop();
+}
 
 void SimServer::Start() {
     Impl& impl = *impl_;
@@ -229,9 +231,13 @@ void SimServer::Stop() {
     }
 }
 
-const std::string& SimServer::address() const { return impl_->address; }
+const std::string& SimServer::address() const {
+    return impl_->address;
+}
 
-uint16_t SimServer::port() const { return impl_->config.port; }
+uint16_t SimServer::port() const {
+    return impl_->config.port;
+}
 
 std::string SimServer::uri() const {
     std::string text = "tmr://" + impl_->address;
@@ -251,7 +257,8 @@ void SimServer::Impl::Run() {
         timespec wait{};
         timespec* timeout = nullptr;
         if (!schedule.empty()) {
-            const auto left = std::max(Clock::duration::zero(), schedule.begin()->first - Clock::now());
+            const auto left =
+                std::max(Clock::duration::zero(), schedule.begin()->first - Clock::now());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             wait.tv_sec = static_cast<time_t>(ns / 1000000000);
             wait.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -325,8 +332,8 @@ void SimServer::Impl::Handle(const llrp::Frame& frame) {
         return;
     }
     if (type == llrp::msg::kKeepaliveAck) {
-        const bool known = std::find(keepalive_ids.begin(), keepalive_ids.end(),
-                                     frame.header.id) != keepalive_ids.end();
+        const bool known = std::find(keepalive_ids.begin(), keepalive_ids.end(), frame.header.id) !=
+                           keepalive_ids.end();
         if (known) Record([](SimStats& s) { ++s.keepalive_acks; });
         return;
     }
@@ -350,8 +357,8 @@ void SimServer::Impl::Handle(const llrp::Frame& frame) {
 }
 
 void SimServer::Impl::ReplyStatus(const llrp::Frame& request, const llrp::Status& status) {
-    Reply(llrp::EncodeStatusMessage(*ResponseTypeOf(request.header.type), request.header.id,
-                                    status));
+    Reply(
+        llrp::EncodeStatusMessage(*ResponseTypeOf(request.header.type), request.header.id, status));
 }
 
 void SimServer::Impl::HandleRequest(const llrp::Frame& frame) {
@@ -402,8 +409,8 @@ void SimServer::Impl::Capabilities(const llrp::Frame& frame) {
         answer.general = general;
     }
     if (requested == llrp::kRequestAll || requested == llrp::kRequestRegulatory) {
-        answer.regulatory = llrp::RegulatoryCapabilities{config.country_code,
-                                                         config.communications_standard};
+        answer.regulatory =
+            llrp::RegulatoryCapabilities{config.country_code, config.communications_standard};
     }
     Reply(llrp::EncodeCapabilitiesResponse(frame.header.id, answer, true));
 }
@@ -480,8 +487,8 @@ void SimServer::Impl::StartRun(uint32_t rospec_id, uint32_t request_id) {
     const auto now = Clock::now();
     const auto delay = std::chrono::milliseconds(config.delay_ms);
     const auto end = now + std::chrono::milliseconds(rospecs[rospec_id].spec.duration_ms) + delay;
-    auto response = llrp::EncodeStatusMessage(llrp::msg::kStartRoSpecResponse, request_id,
-                                              llrp::Status{});
+    auto response =
+        llrp::EncodeStatusMessage(llrp::msg::kStartRoSpecResponse, request_id, llrp::Status{});
     llrp::ReaderEvents started;
     started.rospec_events.push_back({llrp::kRoSpecStarted, rospec_id});
     if (!config.early_reports) Later(now + delay, {Action::kSend, std::move(response), 0});
@@ -557,7 +564,8 @@ std::vector<uint8_t> SimServer::Impl::MalformedFrame() {
         case Malformation::kShortHeader:
         case Malformation::kOversize: {
             auto bytes = llrp::EncodeMessage(llrp::msg::kRoAccessReport, next_id++, {});
-            const uint32_t length = config.malformed == Malformation::kShortHeader ? 6 : kOversizeLength;
+            const uint32_t length =
+                config.malformed == Malformation::kShortHeader ? 6 : kOversizeLength;
             for (int i = 0; i < 4; ++i) bytes[2 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
             return bytes;
         }
@@ -635,8 +643,8 @@ T Number(const std::string& option, const std::string& text, long long low, long
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        throw std::invalid_argument(option + ": not a number from " + std::to_string(low) +
-                                    " to " + std::to_string(high) + ": " + text);
+        throw std::invalid_argument(option + ": not a number from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ": " + text);
     }
     return static_cast<T>(value);
 }

@@ -19,7 +19,7 @@ constexpr uint16_t kDefaultPort = 5084;
 struct SimTag {
     std::vector<uint8_t> epc;  // 1 to 62 bytes
     uint16_t antenna = 1;
-    int8_t rssi = -60;       // dBm
+    int8_t rssi = -60;  // dBm
     uint16_t seen_count = 1;
     // First seen, in milliseconds since 1970 UTC; the time the ROSpec ends when not given.
     std::optional<uint64_t> first_seen_ms;
@@ -28,9 +28,9 @@ struct SimTag {
 // How a malformed frame sent in place of a tag report is broken.
 enum class Malformation {
     kNone,
-    kOverrun,    // a TagReportData whose Length runs past its message
+    kOverrun,      // a TagReportData whose Length runs past its message
     kShortHeader,  // a message Length below the 10-byte header
-    kOversize,   // a message Length of 64 MiB
+    kOversize,     // a message Length of 64 MiB
 };
 
 struct SimConfig {
@@ -48,10 +48,10 @@ struct SimConfig {
     std::set<uint16_t> unsupported;  // request types answered with ERROR_MESSAGE
     bool drop_during_read = false;   // close the connection where the report would go
     Malformation malformed = Malformation::kNone;
-    uint32_t delay_ms = 0;           // added before every message the reader sends
+    uint32_t delay_ms = 0;               // added before every message the reader sends
     bool keepalive_during_read = false;  // a KEEPALIVE between ROSpec start and its report
-    bool early_reports = false;      // the whole run before START_ROSPEC_RESPONSE
-    bool split_reports = false;      // one report per observation instead of one per tag
+    bool early_reports = false;          // the whole run before START_ROSPEC_RESPONSE
+    bool split_reports = false;          // one report per observation instead of one per tag
 };
 
 // Text the simulator puts in the LLRPStatus of a refused request.
@@ -59,22 +59,22 @@ constexpr const char* kRefusalText = "refused by the simulated reader";
 constexpr const char* kCapabilityFailureText = "capability query failed on the simulated reader";
 
 struct SimStats {
-    int connections = 0;                     // accepted and greeted with success
-    int rejected_connections = 0;            // greeted with status 2 and closed
-    std::vector<uint16_t> requests;          // types received from clients, in order
+    int connections = 0;                       // accepted and greeted with success
+    int rejected_connections = 0;              // greeted with status 2 and closed
+    std::vector<uint16_t> requests;            // types received from clients, in order
     std::vector<uint8_t> capability_requests;  // RequestedData of each capability query
     int rospecs_run = 0;
-    std::vector<uint16_t> last_antennas;     // of the last ROSpec added
+    std::vector<uint16_t> last_antennas;  // of the last ROSpec added
     uint32_t last_duration_ms = 0;
     std::optional<uint16_t> last_selector;
     int keepalives_sent = 0;
-    int keepalive_acks = 0;                  // acknowledgements carrying a sent KEEPALIVE's id
+    int keepalive_acks = 0;  // acknowledgements carrying a sent KEEPALIVE's id
 };
 
 // Starts listening in Start(); serves one client at a time on a thread of its own until Stop()
 // or destruction.
 class SimServer {
-public:
+  public:
     explicit SimServer(SimConfig config);
     ~SimServer();
     SimServer(const SimServer&) = delete;
@@ -93,7 +93,7 @@ public:
     std::string uri() const;
     SimStats stats() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -103,7 +103,9 @@ void WriteUtf8v(ByteWriter& writer, std::string_view text) {
     writer.Bytes({reinterpret_cast<const uint8_t*>(text.data()), size});
 }
 
-std::string ParameterName(uint16_t type) { return "parameter " + std::to_string(type); }
+std::string ParameterName(uint16_t type) {
+    return "parameter " + std::to_string(type);
+}
 
 void WriteCustom(ByteWriter& writer) {
     const size_t mark = writer.BeginTlv(param::kCustom);
@@ -163,7 +165,9 @@ void RequireTlv(const Parameter& parameter, const char* where) {
     }
 }
 
-uint64_t ReadTimestamp(ByteReader body) { return body.U64(); }
+uint64_t ReadTimestamp(ByteReader body) {
+    return body.U64();
+}
 
 // EPCData: u16 bit count, then ceil(bits / 8) bytes.
 std::vector<uint8_t> ReadEpcData(ByteReader body) {
@@ -364,8 +368,8 @@ std::string StatusName(uint16_t code) {
 
 size_t TvBodySize(uint8_t type) {
     // Index = TV type; LLRP 1.1's two XPC words (19, 20) are known too.
-    static constexpr std::array<uint8_t, 21> kSizes = {
-        kInvalidTv, 2, 8, 8, 8, 8, 1, 2, 2, 4, 2, 2, 2, 12, 2, 2, 4, 2, 4, 2, 2};
+    static constexpr std::array<uint8_t, 21> kSizes = {kInvalidTv, 2, 8,  8, 8, 8, 1, 2, 2, 4, 2,
+                                                       2,          2, 12, 2, 2, 4, 2, 4, 2, 2};
     return type < kSizes.size() ? kSizes[type] : 0;
 }
 
@@ -568,7 +572,9 @@ std::vector<uint8_t> EncodeGetReaderCapabilities(uint32_t id, uint8_t requested)
     return EncodeMessage(msg::kGetReaderCapabilities, id, body);
 }
 
-uint8_t DecodeGetReaderCapabilities(ByteReader body) { return body.U8(); }
+uint8_t DecodeGetReaderCapabilities(ByteReader body) {
+    return body.U8();
+}
 
 std::vector<uint8_t> EncodeCapabilitiesResponse(uint32_t id, const CapabilitiesResponse& response,
                                                 bool with_custom) {
@@ -761,7 +767,9 @@ std::vector<uint8_t> EncodeRoSpecCommand(uint16_t type, uint32_t id, uint32_t ro
     return EncodeMessage(type, id, body.bytes());
 }
 
-uint32_t DecodeRoSpecCommand(ByteReader body) { return body.U32(); }
+uint32_t DecodeRoSpecCommand(ByteReader body) {
+    return body.U32();
+}
 
 // ---- Events ----
 

@@ -96,8 +96,8 @@ constexpr uint16_t kFieldInvalid = 300;
 constexpr uint16_t kDeviceError = 401;
 
 constexpr uint8_t kProtocolGen2 = 1;
-constexpr uint16_t kEventRoSpec = 2;        // EventNotificationState type of ROSpec events
-constexpr uint8_t kRoSpecStarted = 0;       // ROSpecEvent types
+constexpr uint16_t kEventRoSpec = 2;   // EventNotificationState type of ROSpec events
+constexpr uint8_t kRoSpecStarted = 0;  // ROSpecEvent types
 constexpr uint8_t kRoSpecEnded = 1;
 constexpr uint8_t kRoSpecPreempted = 2;
 constexpr uint8_t kStopTriggerDuration = 1;
@@ -115,13 +115,13 @@ constexpr uint8_t kRequestGeneral = 1;
 constexpr uint8_t kRequestRegulatory = 3;
 
 class FrameError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A header announcing more than kMaxMessageSize bytes.
 class FrameTooLarge : public FrameError {
-public:
+  public:
     using FrameError::FrameError;
 };
 
@@ -137,7 +137,7 @@ size_t TvBodySize(uint8_t type);
 
 // A read cursor over a byte range. Each read that needs more than remains throws FrameError.
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
@@ -151,7 +151,7 @@ public:
     std::span<const uint8_t> Bytes(size_t count);
     ByteReader Sub(size_t count) { return ByteReader(Bytes(count)); }
 
-private:
+  private:
     void Need(size_t count) const;
     std::span<const uint8_t> bytes_;
     size_t position_ = 0;
@@ -168,22 +168,24 @@ struct Parameter {
 // Walks a parameter list. Next() throws FrameError for a TLV whose Length is below 4 or runs past
 // the list, a TV of unknown type (its size cannot be known), or a header cut short.
 class ParameterReader {
-public:
+  public:
     explicit ParameterReader(ByteReader list) : list_(list) {}
     std::optional<Parameter> Next();
 
-private:
+  private:
     ByteReader list_;
 };
 
 // Appends big-endian fields and nested TLVs.
 class ByteWriter {
-public:
+  public:
     void U8(uint8_t value) { bytes_.push_back(value); }
     void U16(uint16_t value);
     void U32(uint32_t value);
     void U64(uint64_t value);
-    void Bytes(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void Bytes(std::span<const uint8_t> bytes) {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
     void Tv(uint8_t type) { U8(static_cast<uint8_t>(0x80 | type)); }
     // Starts a TLV and returns its mark; EndTlv writes its Length (std::length_error beyond 65535).
     size_t BeginTlv(uint16_t type);
@@ -191,7 +193,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t> Take() { return std::move(bytes_); }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
@@ -215,12 +217,12 @@ struct Frame {
 // Cuts a byte stream into frames. Holds at most one incomplete frame (at most kMaxMessageSize
 // bytes) besides what was last fed.
 class FrameAssembler {
-public:
+  public:
     void Feed(std::span<const uint8_t> bytes);
     // The next complete frame, nullopt when more bytes are needed; throws as DecodeHeader does.
     std::optional<Frame> Next();
 
-private:
+  private:
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;
 };

@@ -32,8 +32,7 @@ std::string ConnectionAttemptText(uint16_t status) {
     }
 }
 
-std::string LlrpErrorText(const std::string& request, const char* how,
-                          const llrp::Status& status) {
+std::string LlrpErrorText(const std::string& request, const char* how, const llrp::Status& status) {
     std::string text = "Reader reported an LLRP error: " + request + " " + how + " " +
                        llrp::StatusName(status.code) + " (" + std::to_string(status.code) + ")";
     if (!status.description.empty()) text += ": " + status.description;
@@ -53,8 +52,8 @@ void SetBlocking(int socket, bool blocking) {
 // Connects one address within the deadline; returns the socket or -1 with `error` set.
 int ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline,
                int& error) {
-    const int socket = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC,
-                                address.ai_protocol);
+    const int socket =
+        ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (socket < 0) {
         error = errno;
         return -1;
@@ -163,8 +162,7 @@ void Connection::Open(const std::string& host, uint16_t port) {
     }
     const auto deadline = Deadline(timeout_ms_);
     int error = 0;
-    for (const addrinfo* address = addresses; address && socket_ < 0;
-         address = address->ai_next) {
+    for (const addrinfo* address = addresses; address && socket_ < 0; address = address->ai_next) {
         socket_ = ConnectOne(*address, deadline, error);
     }
     ::freeaddrinfo(addresses);
@@ -175,8 +173,8 @@ void Connection::Open(const std::string& host, uint16_t port) {
                            "Connection refused by the reader at " + where};
         }
         if (error == ETIMEDOUT) {
-            throw KitError{TMR_ERROR_TIMEOUT, "Timed out waiting for the reader: connecting to " +
-                                                  where};
+            throw KitError{TMR_ERROR_TIMEOUT,
+                           "Timed out waiting for the reader: connecting to " + where};
         }
         throw SystemError(TMR_ERROR_NETWORK, "Network error: connecting to " + where, error);
     }
@@ -229,8 +227,8 @@ void Connection::ReceiveLoop() {
 
 bool Connection::Dispatch(llrp::Frame frame) {
     if (frame.header.version != llrp::kVersion) {
-        throw llrp::FrameError("LLRP version " + std::to_string(frame.header.version) +
-                               " in a " + llrp::MessageName(frame.header.type) +
+        throw llrp::FrameError("LLRP version " + std::to_string(frame.header.version) + " in a " +
+                               llrp::MessageName(frame.header.type) +
                                " (only version 1 is spoken)");
     }
     switch (frame.header.type) {
@@ -277,10 +275,10 @@ bool Connection::Dispatch(llrp::Frame frame) {
 }
 
 void Connection::AddReports(const std::vector<llrp::TagReport>& reports) {
-    const auto now_ms = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    const auto now_ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
     for (const auto& report : reports) {
         const uint16_t antenna = report.antenna.value_or(read_.last_antenna);
         if (antenna > 255) {
@@ -302,16 +300,16 @@ void Connection::AddReports(const std::vector<llrp::TagReport>& reports) {
         if (found != read_.index.end()) {
             TagRead& read = read_.reads[found->second];
             const int64_t count = static_cast<int64_t>(read.read_count) + read_.last_count;
-            read.read_count = static_cast<int32_t>(
-                std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+            read.read_count =
+                static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
             read.rssi = std::max(read.rssi, read_.last_rssi);
             read.timestamp_ms = std::min(read.timestamp_ms, time_ms);
             continue;
         }
         if (read_.reads.size() >= TMR_MAX_TAG_READS) {
-            throw KitError{TMR_ERROR_TOO_MANY_TAG_READS,
-                           "Too many tag reads: more than " + std::to_string(TMR_MAX_TAG_READS) +
-                               " distinct tag reads in one read"};
+            throw KitError{TMR_ERROR_TOO_MANY_TAG_READS, "Too many tag reads: more than " +
+                                                             std::to_string(TMR_MAX_TAG_READS) +
+                                                             " distinct tag reads in one read"};
         }
         read_.index.emplace(std::move(key), read_.reads.size());
         read_.reads.push_back({report.epc, antenna, read_.last_rssi, time_ms, read_.last_count});

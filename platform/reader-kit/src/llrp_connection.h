@@ -35,7 +35,7 @@ struct TagRead {
 };
 
 class Connection {
-public:
+  public:
     // Connects over TCP, starts the receiver thread and waits for the reader's connection-attempt
     // event, all within `timeout_ms`. Throws KitError.
     Connection(const std::string& host, uint16_t port, uint32_t timeout_ms);
@@ -64,7 +64,7 @@ public:
     // Drops a read that failed; reports that follow are ignored.
     void AbandonRead();
 
-private:
+  private:
     struct ReadState {
         bool active = false;
         bool ended = false;

@@ -47,8 +47,8 @@ struct TMR_ReaderState {
 namespace {
 
 bool IsHostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 // "tmr://HOST" or "tmr://HOST:PORT".
@@ -65,7 +65,8 @@ bool ParseUri(std::string_view uri, std::string& host, uint16_t& port) {
     if (colon != std::string_view::npos) {
         const std::string_view digits = uri.substr(colon + 1);
         if (digits.empty() || digits.size() > 5 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             return false;
         }
         const unsigned long value = std::stoul(std::string(digits));
@@ -170,9 +171,9 @@ const T* Value(const void* value) {
 llrp::CapabilitiesResponse AskCapabilities(TMR_ReaderState& state, uint8_t requested) {
     Connection& connection = Connected(state);
     const uint32_t id = connection.NextMessageId();
-    const llrp::Frame answer = connection.Transact(
-        llrp::EncodeGetReaderCapabilities(id, requested), id, llrp::msg::kGetReaderCapabilities,
-        llrp::msg::kGetReaderCapabilitiesResponse);
+    const llrp::Frame answer = connection.Transact(llrp::EncodeGetReaderCapabilities(id, requested),
+                                                   id, llrp::msg::kGetReaderCapabilities,
+                                                   llrp::msg::kGetReaderCapabilitiesResponse);
     try {
         return llrp::DecodeCapabilitiesResponse(answer.reader());
     } catch (const llrp::FrameError& error) {
@@ -193,9 +194,9 @@ llrp::RegulatoryCapabilities AskRegulatory(TMR_ReaderState& state) {
 
 void CheckPlanShape(const TMR_ReadPlan& plan) {
     if (plan.protocol != TMR_TAG_PROTOCOL_GEN2) {
-        throw KitError{TMR_ERROR_UNSUPPORTED_PROTOCOL,
-                       "Tag protocol not supported: " + std::to_string(plan.protocol) +
-                           " (only Gen2, 5, is)"};
+        throw KitError{
+            TMR_ERROR_UNSUPPORTED_PROTOCOL,
+            "Tag protocol not supported: " + std::to_string(plan.protocol) + " (only Gen2, 5, is)"};
     }
     if (plan.antennaCount > 0 && plan.antennas == nullptr) throw Invalid("null antenna list");
     for (uint8_t i = 0; i < plan.antennaCount; ++i) {
@@ -277,8 +278,8 @@ std::vector<reader_kit::TagRead> Read(TMR_ReaderState& state, uint32_t duration_
         RoSpecCommand(connection, llrp::msg::kStartRoSpec, llrp::msg::kStartRoSpecResponse,
                       spec.id);
         const uint64_t wait = static_cast<uint64_t>(duration_ms) + state.timeout_ms;
-        return connection.FinishRead(static_cast<uint32_t>(
-            std::min<uint64_t>(wait, std::numeric_limits<uint32_t>::max())));
+        return connection.FinishRead(
+            static_cast<uint32_t>(std::min<uint64_t>(wait, std::numeric_limits<uint32_t>::max())));
     } catch (...) {
         connection.AbandonRead();
         throw;
@@ -388,9 +389,8 @@ TMR_Status TMR_paramSet(TMR_Reader* reader, TMR_Param key, const void* value) {
                 return;
             }
             default:
-                throw KitError{TMR_ERROR_UNSUPPORTED_PARAM, "Unsupported parameter: " +
-                                                                std::to_string(key) +
-                                                                " cannot be set"};
+                throw KitError{TMR_ERROR_UNSUPPORTED_PARAM,
+                               "Unsupported parameter: " + std::to_string(key) + " cannot be set"};
         }
     });
 }
@@ -416,7 +416,8 @@ TMR_Status TMR_readIntoArray(TMR_Reader* reader, uint32_t durationMs, int32_t* t
         if (tagCount == nullptr || tagReads == nullptr) throw Invalid("null result address");
         const auto reads = Read(state, durationMs);
         if (reads.empty()) return;
-        auto* array = static_cast<TMR_TagReadData*>(std::calloc(reads.size(), sizeof(TMR_TagReadData)));
+        auto* array =
+            static_cast<TMR_TagReadData*>(std::calloc(reads.size(), sizeof(TMR_TagReadData)));
         if (array == nullptr) throw std::bad_alloc();
         for (size_t i = 0; i < reads.size(); ++i) {
             const auto& read = reads[i];

@@ -13,22 +13,22 @@ struct CountryRegions {
 
 // UHF RFID rules by country, for readers that leave the standard to the client.
 const CountryRegions kCountries[] = {
-    {36, {TMR_REGION_AU_LIPD_1W, TMR_REGION_AU_LIPD_4W}},     // Australia
-    {40, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Austria
-    {56, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Belgium
-    {124, {TMR_REGION_US_FCC_PART_15}},                        // Canada
-    {158, {TMR_REGION_TW_DGT_LP0002}},                         // Taiwan
-    {250, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // France
-    {276, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // Germany
-    {344, {TMR_REGION_HK_OFTA_1049}},                          // Hong Kong
-    {380, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // Italy
-    {392, {TMR_REGION_JP_ARIB_STD_T89}},                       // Japan
-    {410, {TMR_REGION_KR_MIC_ARTICLE_5_2}},                    // South Korea
-    {484, {TMR_REGION_US_FCC_PART_15}},                        // Mexico
-    {528, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // Netherlands
-    {724, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // Spain
-    {826, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}}, // United Kingdom
-    {840, {TMR_REGION_US_FCC_PART_15}},                        // United States
+    {36, {TMR_REGION_AU_LIPD_1W, TMR_REGION_AU_LIPD_4W}},       // Australia
+    {40, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},   // Austria
+    {56, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},   // Belgium
+    {124, {TMR_REGION_US_FCC_PART_15}},                         // Canada
+    {158, {TMR_REGION_TW_DGT_LP0002}},                          // Taiwan
+    {250, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // France
+    {276, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Germany
+    {344, {TMR_REGION_HK_OFTA_1049}},                           // Hong Kong
+    {380, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Italy
+    {392, {TMR_REGION_JP_ARIB_STD_T89}},                        // Japan
+    {410, {TMR_REGION_KR_MIC_ARTICLE_5_2}},                     // South Korea
+    {484, {TMR_REGION_US_FCC_PART_15}},                         // Mexico
+    {528, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Netherlands
+    {724, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // Spain
+    {826, {TMR_REGION_ETSI_302_208, TMR_REGION_ETSI_300_220}},  // United Kingdom
+    {840, {TMR_REGION_US_FCC_PART_15}},                         // United States
 };
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "llrp_reader_sim.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -23,12 +22,34 @@ using llrp_sim::SimServer;
 constexpr const char* kCommandAddress = "127.0.0.251";
 
 TEST(SimCommandLine, ReadsEveryOption) {
-    const SimConfig config = ParseCommandLine(
-        {"--address", "127.0.0.9", "--port", "5085", "--tag", "0A0B,2,-61,3",
-         "--tag", "000000000000000000000123,1,-70,1,4294967296", "--antennas", "4",
-         "--region", "0", "--country", "840", "--fail-capabilities", "2", "--refuse",
-         "ADD_ROSPEC", "--unsupported", "START_ROSPEC", "--drop-during-read", "--malformed",
-         "oversize", "--delay", "15", "--keepalive", "--early-reports", "--split-reports"});
+    const SimConfig config = ParseCommandLine({"--address",
+                                               "127.0.0.9",
+                                               "--port",
+                                               "5085",
+                                               "--tag",
+                                               "0A0B,2,-61,3",
+                                               "--tag",
+                                               "000000000000000000000123,1,-70,1,4294967296",
+                                               "--antennas",
+                                               "4",
+                                               "--region",
+                                               "0",
+                                               "--country",
+                                               "840",
+                                               "--fail-capabilities",
+                                               "2",
+                                               "--refuse",
+                                               "ADD_ROSPEC",
+                                               "--unsupported",
+                                               "START_ROSPEC",
+                                               "--drop-during-read",
+                                               "--malformed",
+                                               "oversize",
+                                               "--delay",
+                                               "15",
+                                               "--keepalive",
+                                               "--early-reports",
+                                               "--split-reports"});
     EXPECT_EQ(config.address, "127.0.0.9");
     EXPECT_EQ(config.port, 5085);
     ASSERT_EQ(config.tags.size(), 2u);

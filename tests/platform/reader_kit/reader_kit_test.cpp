@@ -61,7 +61,7 @@ uint64_t TimeMs(const TMR_TagReadData& read) {
 
 // A created reader, destroyed with the test.
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& uri) {
         created_ = TMR_create(&handle_, uri.c_str()) == TMR_SUCCESS;
         EXPECT_TRUE(created_) << uri;
@@ -75,9 +75,8 @@ public:
     TMR_Status SetPlan(std::vector<uint8_t> antennas) {
         antennas_ = std::move(antennas);
         TMR_ReadPlan plan;
-        const TMR_Status status =
-            TMR_RP_init_simple(&plan, static_cast<uint8_t>(antennas_.size()), antennas_.data(),
-                               TMR_TAG_PROTOCOL_GEN2, 1000);
+        const TMR_Status status = TMR_RP_init_simple(&plan, static_cast<uint8_t>(antennas_.size()),
+                                                     antennas_.data(), TMR_TAG_PROTOCOL_GEN2, 1000);
         if (status != TMR_SUCCESS) return status;
         return TMR_paramSet(&handle_, TMR_PARAM_READ_PLAN, &plan);
     }
@@ -96,7 +95,7 @@ public:
     const std::vector<TMR_TagReadData>& reads() const { return reads_; }
     std::string Text(TMR_Status status) { return TMR_strerr(&handle_, status); }
 
-private:
+  private:
     TMR_Reader handle_{};
     bool created_ = false;
     std::vector<uint8_t> antennas_;
@@ -284,7 +283,9 @@ struct Misbehaviour {
     uint32_t timeout_ms = TMR_DEFAULT_RESPONSE_TIMEOUT_MS;
 };
 
-std::ostream& operator<<(std::ostream& out, const Misbehaviour& m) { return out << m.name; }
+std::ostream& operator<<(std::ostream& out, const Misbehaviour& m) {
+    return out << m.name;
+}
 
 class MisbehavingReader : public testing::TestWithParam<Misbehaviour> {};
 
@@ -336,8 +337,12 @@ const Misbehaviour kMisbehaviours[] = {
      Step::kSupportedRegions, TMR_ERROR_LLRP,
      "Reader reported an LLRP error: GET_READER_CAPABILITIES refused with R_DeviceError (401): "
      "capability query failed on the simulated reader"},
-    {"AntennaTheReaderLacks", [](SimConfig&) {}, Step::kPlan, TMR_ERROR_INVALID_ANTENNA,
-     "Antenna not present on the reader: antenna 3 (the reader has 2)", {1, 3}},
+    {"AntennaTheReaderLacks",
+     [](SimConfig&) {},
+     Step::kPlan,
+     TMR_ERROR_INVALID_ANTENNA,
+     "Antenna not present on the reader: antenna 3 (the reader has 2)",
+     {1, 3}},
     {"RefusedReportConfiguration",
      [](SimConfig& c) { c.refused.insert(llrp::msg::kSetReaderConfig); }, Step::kUnique,
      TMR_ERROR_LLRP,
@@ -353,9 +358,8 @@ const Misbehaviour kMisbehaviours[] = {
      "M_UnsupportedMessage (109): START_ROSPEC is not supported"},
     {"DroppedDuringRead", [](SimConfig& c) { c.drop_during_read = true; }, Step::kRead,
      TMR_ERROR_CONNECTION_CLOSED, "Connection closed by the reader"},
-    {"OverrunningTagReport",
-     [](SimConfig& c) { c.malformed = llrp_sim::Malformation::kOverrun; }, Step::kRead,
-     TMR_ERROR_MALFORMED_FRAME,
+    {"OverrunningTagReport", [](SimConfig& c) { c.malformed = llrp_sim::Malformation::kOverrun; },
+     Step::kRead, TMR_ERROR_MALFORMED_FRAME,
      "Malformed LLRP frame from the reader: parameter 240 of length 40 overruns its parent (20 "
      "bytes left)"},
     {"LengthBelowHeader", [](SimConfig& c) { c.malformed = llrp_sim::Malformation::kShortHeader; },
@@ -365,9 +369,13 @@ const Misbehaviour kMisbehaviours[] = {
      Step::kRead, TMR_ERROR_FRAME_TOO_LARGE,
      "LLRP frame from the reader is too large: message length 67108864 exceeds the limit of "
      "1048576 bytes"},
-    {"SilentBeyondTheTimeOut", [](SimConfig& c) { c.delay_ms = 2000; }, Step::kConnect,
-     TMR_ERROR_TIMEOUT, "Timed out waiting for the reader: no connection event from {address}",
-     {1, 2}, 50},
+    {"SilentBeyondTheTimeOut",
+     [](SimConfig& c) { c.delay_ms = 2000; },
+     Step::kConnect,
+     TMR_ERROR_TIMEOUT,
+     "Timed out waiting for the reader: no connection event from {address}",
+     {1, 2},
+     50},
 };
 
 INSTANTIATE_TEST_SUITE_P(Simulator, MisbehavingReader, testing::ValuesIn(kMisbehaviours),
@@ -572,10 +580,8 @@ TEST(ReaderKit, UnknownKeysNullValuesAndASecondConnectAreRefused) {
     const TMR_Status unknown = TMR_paramGet(reader.get(), static_cast<TMR_Param>(77), &value);
     EXPECT_EQ(unknown, TMR_ERROR_UNSUPPORTED_PARAM);
     EXPECT_EQ(reader.Text(unknown), "Unsupported parameter: 77 cannot be read");
-    EXPECT_EQ(TMR_paramGet(reader.get(), TMR_PARAM_READ_PLAN, &value),
-              TMR_ERROR_UNSUPPORTED_PARAM);
-    EXPECT_EQ(TMR_paramGet(reader.get(), TMR_PARAM_REGION_ID, nullptr),
-              TMR_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(TMR_paramGet(reader.get(), TMR_PARAM_READ_PLAN, &value), TMR_ERROR_UNSUPPORTED_PARAM);
+    EXPECT_EQ(TMR_paramGet(reader.get(), TMR_PARAM_REGION_ID, nullptr), TMR_ERROR_INVALID_ARGUMENT);
     TMR_RegionList no_array{nullptr, 4, 0};
     EXPECT_EQ(TMR_paramGet(reader.get(), TMR_PARAM_SUPPORTED_REGIONS, &no_array),
               TMR_ERROR_INVALID_ARGUMENT);
