@@ -32,8 +32,7 @@ public:
     void Birth() override;
 
 private:
-    MAPS_RFID_READER(const char* name, MAPSModuleDefStruct* record)
-        : MAPSComponent(name, record) {}
+    MAPS_RFID_READER(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
 
     void InstallLogTarget(MAPSInt64 destination);
     void Publish(const std::string& text);
@@ -59,10 +58,9 @@ static MAPSOutputDefinition rfidReaderOutputs[] = {
 static MAPSPropertyDefinition rfidReaderProperties[] = {
     {"Ip", MAPSPropertyValue::String(kDefaultReaderAddress), nullptr, 0, 0, 0, 1, 0},
     {"Ant", MAPSPropertyValue::Enumeration(MAPSEnumStruct("1|2|1,2", 2)), nullptr, 0, 0, 0, 1, 0},
-    {"LogDestination", MAPSPropertyValue::Enumeration(MAPSEnumStruct("Log|Console", 0)), nullptr,
-     0, 0, 0, 1, 0},
-    {"Filter", MAPSPropertyValue::Enumeration(MAPSEnumStruct("OFF|ON", 1)), nullptr, 0, 0, 0, 1,
-     0},
+    {"LogDestination", MAPSPropertyValue::Enumeration(MAPSEnumStruct("Log|Console", 0)), nullptr, 0,
+     0, 0, 1, 0},
+    {"Filter", MAPSPropertyValue::Enumeration(MAPSEnumStruct("OFF|ON", 1)), nullptr, 0, 0, 0, 1, 0},
     {nullptr, MAPSPropertyValue(), nullptr, 0, 0, 0, 0, 0},
 };
 
@@ -71,10 +69,25 @@ static MAPSActionDefinition rfidReaderActions[] = {
 };
 
 static MAPSModuleDefStruct rfidReaderRecord = {
-    "rfid_reader",        "1.0", &MAPS_RFID_READER::Create, nullptr, nullptr, 0, -1,
-    rfidReaderInputs,     -1,    rfidReaderOutputs,         -1,      rfidReaderProperties,
-    -1,                   rfidReaderActions,                128,     1,       1,
-    0,                    0,
+    .name = "rfid_reader",
+    .version = "1.0",
+    .factory = &MAPS_RFID_READER::Create,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .hostCounter = 0,
+    .nbInputs = -1,
+    .inputs = rfidReaderInputs,
+    .nbOutputs = -1,
+    .outputs = rfidReaderOutputs,
+    .nbProperties = -1,
+    .properties = rfidReaderProperties,
+    .nbActions = -1,
+    .actions = rfidReaderActions,
+    .priority = 128,
+    .hostWord = 1,
+    .threaded = 1,
+    .reserved3 = 0,
+    .reserved4 = 0,
 };
 
 static MAPSModuleDefinition* const rfidReaderRegistration = new MAPSModuleDefinition(
@@ -122,8 +135,7 @@ void MAPS_RFID_READER::Core() {
         if (firstRecord) {
             WriteLog(("Allocation Buffer Size:" + std::to_string(kMaxRFIDTextRecordSize)).c_str(),
                      0);
-            OutputByName("oRFID").AllocOutputBuffer(static_cast<int>(kMaxRFIDTextRecordSize),
-                                                    true);
+            OutputByName("oRFID").AllocOutputBuffer(static_cast<int>(kMaxRFIDTextRecordSize), true);
             firstRecord = false;
         }
         if (filter && !MatchesTagFilter(record)) continue;

@@ -71,8 +71,8 @@ static MAPSOutputDefinition saveRawRfidOutputs[] = {
 };
 
 static MAPSPropertyDefinition saveRawRfidProperties[] = {
-    {"LogDestination", MAPSPropertyValue::Enumeration(MAPSEnumStruct("Log|Console", 1)), nullptr,
-     0, 0, 0, 1, 0},
+    {"LogDestination", MAPSPropertyValue::Enumeration(MAPSEnumStruct("Log|Console", 1)), nullptr, 0,
+     0, 0, 1, 0},
     {"LoggingPath", MAPSPropertyValue::String("R:"), nullptr, 0, 0, 0, 1, 0},
     {"FilePath", MAPSPropertyValue::String("C:/Users/User/Documents"), nullptr, 0, 0, 0, 1, 0},
     {"VehicleName", MAPSPropertyValue::String("Tollivare"), nullptr, 0, 0, 0, 1, 0},
@@ -85,15 +85,29 @@ static MAPSActionDefinition saveRawRfidActions[] = {
 };
 
 static MAPSModuleDefStruct saveRawRfidRecord = {
-    "save_raw_rfid",      "1.0", &MAPS_SAVE_RFID_CALLBACKS::Create, nullptr, nullptr, 0, -1,
-    saveRawRfidInputs,    -1,    saveRawRfidOutputs,                -1,      saveRawRfidProperties,
-    -1,                   saveRawRfidActions,                       128,     1,       1,
-    0,                    0,
+    .name = "save_raw_rfid",
+    .version = "1.0",
+    .factory = &MAPS_SAVE_RFID_CALLBACKS::Create,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .hostCounter = 0,
+    .nbInputs = -1,
+    .inputs = saveRawRfidInputs,
+    .nbOutputs = -1,
+    .outputs = saveRawRfidOutputs,
+    .nbProperties = -1,
+    .properties = saveRawRfidProperties,
+    .nbActions = -1,
+    .actions = saveRawRfidActions,
+    .priority = 128,
+    .hostWord = 1,
+    .threaded = 1,
+    .reserved3 = 0,
+    .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const saveRawRfidRegistration =
-    new MAPSModuleDefinition("MAPS_SAVE_RFID_CALLBACKS", "MAPSComponent", nullptr,
-                             &saveRawRfidRecord, nullptr, nullptr);
+static MAPSModuleDefinition* const saveRawRfidRegistration = new MAPSModuleDefinition(
+    "MAPS_SAVE_RFID_CALLBACKS", "MAPSComponent", nullptr, &saveRawRfidRecord, nullptr, nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.
@@ -133,7 +147,7 @@ void MAPS_SAVE_RFID_CALLBACKS::Birth() {
 
     MAPSInput* rfid = &InputByName("iRFID");
     reader = MAPS::MakeInputReader::detail_::make_Triggered<unsigned char, double, double, double,
-                                                             double>(
+                                                            double>(
         this, rfid,
         {rfid, &InputByName("iSpeed"), &InputByName("iEFKEuler"), &InputByName("iEKFNav"),
          &InputByName("iGPSPos")},
@@ -141,7 +155,9 @@ void MAPS_SAVE_RFID_CALLBACKS::Birth() {
             this, &MAPS_SAVE_RFID_CALLBACKS::ProcessData));
 }
 
-void MAPS_SAVE_RFID_CALLBACKS::Core() { reader->Read(); }
+void MAPS_SAVE_RFID_CALLBACKS::Core() {
+    reader->Read();
+}
 
 void MAPS_SAVE_RFID_CALLBACKS::Death() {
     csvWriter.close();
@@ -154,8 +170,7 @@ void MAPS_SAVE_RFID_CALLBACKS::Death() {
 
 void MAPS_SAVE_RFID_CALLBACKS::ProcessData(MAPSTimestamp, MAPS::InputElt<unsigned char> rfid,
                                            MAPS::InputElt<double> speed,
-                                           MAPS::InputElt<double> euler,
-                                           MAPS::InputElt<double> nav,
+                                           MAPS::InputElt<double> euler, MAPS::InputElt<double> nav,
                                            MAPS::InputElt<double> gps) {
     const std::span<const unsigned char> bytes = ValuesOf(rfid);
     const std::string text(bytes.begin(), bytes.end());

@@ -42,7 +42,9 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-void ReportStartFailure(int code) { std::fprintf(stderr, "CreateProcess failed (%d).\n", code); }
+void ReportStartFailure(int code) {
+    std::fprintf(stderr, "CreateProcess failed (%d).\n", code);
+}
 
 }  // namespace
 
@@ -67,8 +69,8 @@ std::string RunCommand(const std::string& program, const std::vector<std::string
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    const int started = posix_spawnp(&child, program.c_str(), actions.get(), nullptr,
-                                     argv.data(), environ);
+    const int started =
+        posix_spawnp(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ);
     writeEnd.reset();
     if (started != 0) {
         ReportStartFailure(started);

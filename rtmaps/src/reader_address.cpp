@@ -9,8 +9,12 @@ namespace {
 constexpr std::size_t kMaxAddressLength = 63;
 constexpr const char* kEchoReplyMarker = "ttl=";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // One number of a dotted-decimal address: 0 to 255, "0" or digits not starting with 0.
 bool IsAddressByte(const std::string& text, std::size_t begin, std::size_t end) {

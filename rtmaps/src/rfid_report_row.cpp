@@ -57,7 +57,9 @@ int FixType(double navigationStatus) {
     return static_cast<int>(static_cast<std::uint64_t>(truncated) & 0xFu);
 }
 
-double CourseDegrees(double headingRadians) { return headingRadians * kDegreesPerRadian; }
+double CourseDegrees(double headingRadians) {
+    return headingRadians * kDegreesPerRadian;
+}
 
 std::string FormatFixed(double value) {
     const int length = std::snprintf(nullptr, 0, "%f", value);
@@ -87,10 +89,18 @@ std::vector<std::string> BuildReportRow(const std::string& vehicleName, const st
 std::string BuildReportSummary(const std::string& date, const std::string& time,
                                const VehicleSample& sample, const RFIDTextRecord& record) {
     // The row's fields from the date on, each behind its column name.
-    static constexpr const char* kLabels[] = {
-        ", UTC_DATE:", ", UTC_TIME:",          ", FIX_TYPE:", ", NUMBER_OF_SATS:",
-        ", CORRECTION_AGE:", ", COURSE:",      ", SPEED:",    ", LAT:",
-        ", LON:",      ", RECEIVING_ANTENNA:", ", TAG_ID:",   ", RSSI:"};
+    static constexpr const char* kLabels[] = {", UTC_DATE:",
+                                              ", UTC_TIME:",
+                                              ", FIX_TYPE:",
+                                              ", NUMBER_OF_SATS:",
+                                              ", CORRECTION_AGE:",
+                                              ", COURSE:",
+                                              ", SPEED:",
+                                              ", LAT:",
+                                              ", LON:",
+                                              ", RECEIVING_ANTENNA:",
+                                              ", TAG_ID:",
+                                              ", RSSI:"};
     const std::vector<std::string> fields = BuildReportRow("", date, time, sample, record);
     std::string summary;
     for (std::size_t at = 0; at < std::size(kLabels); ++at) {

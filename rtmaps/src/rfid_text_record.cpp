@@ -16,7 +16,9 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Base 10 after leading white space and one optional sign; the rest after the digits is
 // ignored. Unlike std::stoi it throws with fixed texts of its own.

@@ -25,8 +25,7 @@ struct RFIDTextRecord {
 };
 
 // The tag text record of one tag read.
-std::string FormatRFIDTextRecord(std::int32_t antenna, const std::string& tagId,
-                                 std::int32_t rssi);
+std::string FormatRFIDTextRecord(std::int32_t antenna, const std::string& tagId, std::int32_t rssi);
 
 // Cuts a tag text record at its labels and converts the two numbers. Bytes in front of
 // "Antenna :" are ignored; the antenna runs from just behind that label to the first " ID :"

@@ -17,13 +17,24 @@ TEST(FixType, KeepsTheLowFourBitsOfTheTruncatedStatus) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {3.0, 3},    {19.0, 3},   {7.9, 7},      {-1.0, 15},    {-0.9, 0},
-        {15.0, 15},  {16.0, 0},   {0.0, 0},      {-17.0, 15},   {nan, 0},
-        {infinity, 0}, {-infinity, 0}, {1e19, 0}, {-1e19, 0},
-        {9223372036854775808.0, 0},    // 2^63, just outside the range
-        {-9223372036854775808.0, 0},   // -2^63: inside, its low bits are 0
-        {9223372036854774784.0, 0},    // the largest double below 2^63
-        {4503599627370497.0, 1},       // 2^52 + 1
+        {3.0, 3},
+        {19.0, 3},
+        {7.9, 7},
+        {-1.0, 15},
+        {-0.9, 0},
+        {15.0, 15},
+        {16.0, 0},
+        {0.0, 0},
+        {-17.0, 15},
+        {nan, 0},
+        {infinity, 0},
+        {-infinity, 0},
+        {1e19, 0},
+        {-1e19, 0},
+        {9223372036854775808.0, 0},   // 2^63, just outside the range
+        {-9223372036854775808.0, 0},  // -2^63: inside, its low bits are 0
+        {9223372036854774784.0, 0},   // the largest double below 2^63
+        {4503599627370497.0, 1},      // 2^52 + 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -88,8 +99,8 @@ TEST(FindShortSensorInput, NamesTheFirstInputTooShortForItsElement) {
         {1, 0, 0, 0, "Input too short: iEFKEuler holds 0 values, the row needs element 2"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.speed << " " << c.euler << " " << c.nav << " "
-                                        << c.gps);
+        SCOPED_TRACE(testing::Message()
+                     << c.speed << " " << c.euler << " " << c.nav << " " << c.gps);
         const std::vector<double> speed(c.speed), euler(c.euler), nav(c.nav), gps(c.gps);
         const auto shortInput = FindShortSensorInput(InputsOf(speed, euler, nav, gps));
         if (c.text == nullptr) {
@@ -117,15 +128,14 @@ TEST(BuildReportRow, WritesTheThirteenFieldsInHeaderOrder) {
     const RFIDTextRecord record{2, "000000000000000000000123", -61};
     EXPECT_EQ(BuildReportRow("Tollivare_000001", "20240131", "142530",
                              SampleOf(19.0, -std::numbers::pi / 2), record),
-              (std::vector<std::string>{"Tollivare_000001", "20240131", "142530", "3",
-                                        "12.000000", "0.400000", "-90.000000", "1.250000",
-                                        "48.856600", "-2.352200", "2",
-                                        "000000000000000000000123", "-61"}));
+              (std::vector<std::string>{"Tollivare_000001", "20240131", "142530", "3", "12.000000",
+                                        "0.400000", "-90.000000", "1.250000", "48.856600",
+                                        "-2.352200", "2", "000000000000000000000123", "-61"}));
 }
 
 TEST(BuildReportRow, KeepsAnEmptyTagIdAndNegativeAntenna) {
-    const auto row = BuildReportRow("V_000002", "20240131", "000000",
-                                    SampleOf(std::nan(""), 0.0), RFIDTextRecord{-1, "", 0});
+    const auto row = BuildReportRow("V_000002", "20240131", "000000", SampleOf(std::nan(""), 0.0),
+                                    RFIDTextRecord{-1, "", 0});
     ASSERT_EQ(row.size(), 13u);
     EXPECT_EQ(row[3], "0");
     EXPECT_EQ(row[6], "0.000000");

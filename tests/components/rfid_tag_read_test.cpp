@@ -6,7 +6,9 @@
 
 namespace {
 
-RFIDTagRecord Read(const std::string& tagId) { return {tagId, 1, -61, 0, 1}; }
+RFIDTagRecord Read(const std::string& tagId) {
+    return {tagId, 1, -61, 0, 1};
+}
 
 TEST(MatchesTagFilter, NeedsSeventeenLeadingZeros) {
     struct Case {
@@ -14,14 +16,10 @@ TEST(MatchesTagFilter, NeedsSeventeenLeadingZeros) {
         bool matches;
     };
     const Case cases[] = {
-        {std::string(17, '0'), true},
-        {std::string(24, '0'), true},
-        {"000000000000000001234567", true},
-        {std::string(16, '0'), false},
-        {"000000000000000012345678", false},
-        {"0000000000000000A0000000", false},
-        {"A00000000000000000000000", false},
-        {"", false},
+        {std::string(17, '0'), true},        {std::string(24, '0'), true},
+        {"000000000000000001234567", true},  {std::string(16, '0'), false},
+        {"000000000000000012345678", false}, {"0000000000000000A0000000", false},
+        {"A00000000000000000000000", false}, {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tagId);
