@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -258,6 +263,20 @@ TEST_F(TestPackage, TheEngineAddsItsOwnPropertiesFromTheRecord) {
     for (const auto& [name, text] : cases) EXPECT_EQ(engine.PropertyText(name), text) << name;
 }
 
+TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingComponent) {
+    engine.Create("probe_props", "p");
+    engine.StartStepping();
+    const auto reports = engine.Reports();
+    const auto note = std::find_if(reports.begin(), reports.end(),
+                                   [](const ReportRecord& r) { return r.text == "external note"; });
+    ASSERT_NE(note, reports.end());
+    EXPECT_EQ(note->instance, "p");
+    EXPECT_EQ(note->level, 1);
+    EXPECT_TRUE(note->external);
+    EXPECT_EQ(Lines("p"), (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
+                                                     "1:external note"}));
+}
+
 // --- Readers --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
@@ -393,13 +412,16 @@ TEST_F(Writer, AllocatesOnceAndRefusesASecondAllocationWithItsText) {
 
 TEST_F(Writer, RefusesAVectorSizeAboveTheBufferAndTheGuardStillPublishes) {
     Build("oversize");
+    engine.SetTime(777);
     EXPECT_TRUE(engine.Step("w"));
     const std::vector<std::string> expected = {
         "2:Vector size 4 is above the buffer size 3 of output w.oCount."};
     EXPECT_EQ(Lines("w"), expected);
     const auto published = engine.Published("w.oCount");
     ASSERT_EQ(published.size(), 1u);
+    // The element as writing began: the entry's vector size, stamped with the engine time.
     EXPECT_EQ(published[0].vectorSize, 0);
+    EXPECT_EQ(published[0].timestamp, 777);
 }
 
 TEST_F(Writer, RefusesAGuardOfAnotherElementTypeBeforeWriting) {
@@ -548,10 +570,26 @@ TEST_F(TestPackage, StopSelfInTheDataCallbackEndsTheRun) {
     EXPECT_EQ(Lines("l"), expected);
 }
 
+// Component threads, which the engine names "maps <instance>".
 std::size_t ThreadCount() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("maps ")) ++count;
+    }
+    return count;
+}
+
+// The kernel lists a joined thread for a moment after pthread_join returns: give it that moment.
+// A thread that was never joined keeps the count up and fails the test.
+std::size_t ThreadCountOnceJoinedThreadsAreGone(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t count = ThreadCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        count = ThreadCount();
     }
     return count;
 }
@@ -559,7 +597,6 @@ std::size_t ThreadCount() {
 TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
     TempDir dir;
     WriteFile(dir / "in.csv", "timestamp,oIn\n0,5\n");
-    const std::size_t threads = ThreadCount();
     engine.Create("csv_player", "source");
     ASSERT_TRUE(engine.SetProperty("source.file", (dir / "in.csv").string()));
     engine.Create("lifecycle", "l");
@@ -567,7 +604,7 @@ TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
     // Ends once the player has stopped and l waits for more.
     engine.RunUntilSourcesEnd();
     EXPECT_FALSE(engine.Running());
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceJoinedThreadsAreGone(0), 0u);
     const std::vector<std::string> expected = {"0:Birth", "0:value 5",
                                                "0:Death after a Birth that ran"};
     EXPECT_EQ(Lines("l"), expected);
@@ -576,9 +613,8 @@ TEST_F(TestPackage, StopWakesAWaitingReaderAndLeavesNoThreadBehind) {
 TEST_F(TestPackage, ATimedRunStopsEveryComponent) {
     engine.Create("lifecycle", "l");
     engine.Create("reactive_sum", "sum");
-    const std::size_t threads = ThreadCount();
     engine.RunFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceJoinedThreadsAreGone(0), 0u);
     const std::vector<std::string> expected = {"0:Birth", "0:Death after a Birth that ran"};
     EXPECT_EQ(Lines("l"), expected);
     // A second run starts again from Birth.

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,8 @@ void EndRun(InstanceState& instance) {
 }
 
 void RunThread(InstanceState& instance) {
+    // "maps <instance>", cut to the 15 characters a thread name holds.
+    pthread_setname_np(pthread_self(), ("maps " + instance.name).substr(0, 15).c_str());
     if (Call(instance, "Birth", &MAPSModuleBase::Birth) == Outcome::Done) {
         while (true) {
             {

@@ -322,7 +322,16 @@ public:
     void Core() override {
         const ListedImage& listed = images_[next_];
         if (!fast_ && !WaitForTime(*this, listed.time)) return;
-        const cv::Mat image = next_ == 0 ? first_ : cv::imread(listed.path, cv::IMREAD_COLOR);
+        cv::Mat image = first_;
+        if (next_ > 0) {
+            std::error_code ignored;
+            // imread would also complain on the console about a missing file.
+            if (std::filesystem::is_regular_file(listed.path, ignored)) {
+                image = cv::imread(listed.path, cv::IMREAD_COLOR);
+            } else {
+                image = cv::Mat();
+            }
+        }
         if (image.empty()) {
             Report("Cannot read image " + listed.path + "; it is skipped.", 2);
         } else if (image.size() != first_.size()) {

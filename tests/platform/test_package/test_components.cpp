@@ -41,6 +41,7 @@ public:
     void Birth() override {
         Report("Birth count=" + std::to_string(ReadIntegerProperty("count")) + " label=" +
                ReadStringProperty("label"));
+        ReportExternalWarning("external note", 0);
         reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
             this, std::array{&InputByName("iValue")}, Callback(this, &TEST_PROPS::ProcessData));
     }
