@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maps_engine.h"
@@ -51,11 +51,12 @@ int HostErrorOf(const std::function<void()>& call) {
     return 0;
 }
 
-// --- Listing --------------------------------------------------------------------------------------
+// --- Listing
+// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
-                                               "writer", "lifecycle"};
+                                               "writer",      "lifecycle",    "image_probe"};
     EXPECT_EQ(models, expected);
     std::vector<std::string> all = {"csv_player", "png_player"};
     all.insert(all.end(), expected.begin(), expected.end());
@@ -68,7 +69,8 @@ TEST(PackageLoading, ASecondRecordUnderOneClassNameIsRefusedWithTheSdkMessage) {
     const auto models = engine.LoadPackage(TEST_PACKAGE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Module LIFECYCLE already referenced in the category MAPSComponent\n");
-    EXPECT_EQ(models.back(), "lifecycle");
+    EXPECT_EQ(models.back(), "image_probe");
+    EXPECT_EQ(std::count(models.begin(), models.end(), "lifecycle"), 1);
 }
 
 TEST(PackageLoading, LoadFailuresNameTheFileAndTheReason) {
@@ -82,11 +84,7 @@ TEST(PackageLoading, LoadFailuresNameTheFileAndTheReason) {
             << error.what();
     }
     // A shared library that is not a package: the engine library itself.
-    const std::string host = std::filesystem::path(VELMO_INVENTORY_PCK)
-                                 .parent_path()
-                                 .parent_path()
-                                 .parent_path() /
-                             "platform/host/libmaps_host.so";
+    const std::string host = MAPS_HOST_LIBRARY;
     try {
         engine.LoadPackage(host);
         FAIL();
@@ -115,7 +113,8 @@ TEST_F(TestPackage, CreationRefusesUnknownModelsAndUsedNames) {
     }
 }
 
-// --- Properties -----------------------------------------------------------------------------------
+// --- Properties
+// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, PropertyDefaultsReadAsIntegersAndTexts) {
     MAPSComponent& p = engine.Create("probe_props", "p");
@@ -125,8 +124,8 @@ TEST_F(TestPackage, PropertyDefaultsReadAsIntegersAndTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {"count", 3, "3"},           {"label", -99, "abc"},     {"mode", 1, "Console"},
-        {"antennas", 2, "1,2"},      {"input_file", -99, ""},   {"live", 0, "0"},
+        {"count", 3, "3"},       {"label", -99, "abc"},   {"mode", 1, "Console"},
+        {"antennas", 2, "1,2"},  {"input_file", -99, ""}, {"live", 0, "0"},
         {"open_choice", 0, "a"},
     };
     for (const Case& c : cases) {
@@ -206,8 +205,7 @@ TEST_F(TestPackage, PackagePropertiesAreRefusedAfterStartAndKeepTheirValue) {
     EXPECT_TRUE(engine.SetProperty("p.live", "5"));
     const std::vector<std::string> expected = {
         "2:count. This property can't be modified after start.",
-        "2:iValue.readerType. This property can't be modified after start.",
-        "0:Dynamic count=3"};
+        "2:iValue.readerType. This property can't be modified after start.", "0:Dynamic count=3"};
     EXPECT_EQ(Lines("p", before), expected);
     engine.StopStepping();
     EXPECT_TRUE(engine.SetProperty("p.count", "9"));
@@ -273,11 +271,13 @@ TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingCom
     EXPECT_EQ(note->instance, "p");
     EXPECT_EQ(note->level, 1);
     EXPECT_TRUE(note->external);
-    EXPECT_EQ(Lines("p"), (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
-                                                     "1:external note"}));
+    EXPECT_EQ(Lines("p"),
+              (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
+                                        "1:external note"}));
 }
 
-// --- Readers --------------------------------------------------------------------------------------
+// --- Readers
+// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
     engine.Create("reactive_sum", "sum");
@@ -304,8 +304,8 @@ TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
     EXPECT_TRUE(engine.Step("sum"));
 
     const std::vector<std::string> expected = {
-        "0:t=2000 a=10", "0:b=20 c=30", "0:t=3000 a=1", "0:b=20 c=30", "0:t=4000 a=2",
-        "0:b=20 c=30",   "0:t=6000 a=2", "0:b=6 c=30",  "0:t=8000 a=3", "0:b=6 c=7"};
+        "0:t=2000 a=10", "0:b=20 c=30",  "0:t=3000 a=1", "0:b=20 c=30",  "0:t=4000 a=2",
+        "0:b=20 c=30",   "0:t=6000 a=2", "0:b=6 c=30",   "0:t=8000 a=3", "0:b=6 c=7"};
     EXPECT_EQ(Lines("sum"), expected);
     const auto sums = engine.Published("sum.oSum");
     ASSERT_EQ(sums.size(), 5u);
@@ -327,9 +327,8 @@ TEST_F(TestPackage, AnInputThatNeverReceivedASampleRaisesTheHostErrorAndTheReade
     engine.Push("sum.iB", 20, {2});
     engine.Push("sum.iC", 20, {3});
     EXPECT_TRUE(engine.Step("sum"));
-    const std::vector<std::string> expected = {"0:t=10 a=1",
-                                               "2:No sample has reached input sum.iB.",
-                                               "0:t=20 a=1", "0:b=2 c=3"};
+    const std::vector<std::string> expected = {
+        "0:t=10 a=1", "2:No sample has reached input sum.iB.", "0:t=20 a=1", "0:b=2 c=3"};
     EXPECT_EQ(Lines("sum"), expected);
     EXPECT_EQ(engine.Published("sum.oSum").size(), 1u);
 }
@@ -342,8 +341,7 @@ TEST_F(TestPackage, AnExceptionFromTheDataCallbackIsReportedAndTheComponentGoesO
     engine.Push("sum.iA", 10, {-1});
     engine.Push("sum.iA", 20, {1});
     EXPECT_EQ(engine.StepUntilIdle("sum"), 2);
-    const std::vector<std::string> expected = {"0:t=10 a=-1",
-                                               "2:Data callback failed: negative a",
+    const std::vector<std::string> expected = {"0:t=10 a=-1", "2:Data callback failed: negative a",
                                                "0:t=20 a=1", "0:b=2 c=3"};
     EXPECT_EQ(Lines("sum"), expected);
 }
@@ -353,11 +351,11 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
     engine.StartStepping();
     engine.Push("join.iX", 100, {1});
     engine.Push("join.iY", 100, {7});
-    engine.Push("join.iText", 150, "first");
+    engine.PushBytes("join.iText", 150, "first");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 200, {2});
-    engine.Push("join.iText", 250, "second");
-    engine.Push("join.iText", 260, "third");
+    engine.PushBytes("join.iText", 250, "second");
+    engine.PushBytes("join.iText", 260, "third");
     EXPECT_TRUE(engine.Step("join"));
     engine.Push("join.iX", 300, {3});
     EXPECT_TRUE(engine.Step("join"));
@@ -370,7 +368,8 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
     EXPECT_EQ(Lines("join"), expected);
 }
 
-// --- Outputs --------------------------------------------------------------------------------------
+// --- Outputs
+// --------------------------------------------------------------------------------------
 
 class Writer : public TestPackage {
 protected:
@@ -442,23 +441,54 @@ TEST_F(Writer, TheGuardPublishesWhenItsScopeIsLeftByAnException) {
     EXPECT_EQ(published[0].doubles, std::vector<double>{99});
 }
 
-TEST_F(Writer, AFifoReaderKeepsTheSixteenNewestElementsAndReportsTheLoss) {
-    Build("burst");
-    EXPECT_TRUE(engine.Step("w"));
-    EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
-    EXPECT_EQ(engine.StepUntilIdle("sum"), 16);
+TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheLoss) {
+    // Twenty elements written at once into an output of `fifo` buffers.
+    for (const int fifo : {16, 4}) {
+        MAPS::Engine engine(false);
+        engine.LoadPackage(TEST_PACKAGE);
+        engine.Create("writer", "w");
+        ASSERT_TRUE(engine.SetProperty("w.mode", "burst"));
+        if (fifo != 16) {
+            ASSERT_TRUE(engine.SetProperty("w.oCount.fifosize", std::to_string(fifo)));
+        }
+        engine.Create("reactive_sum", "sum");
+        engine.Connect("w.oCount", "sum.iA");
+        engine.Watch("w.oCount");
+        engine.StartStepping();
+        engine.Push("w.iGo", 500, {1});
+        EXPECT_TRUE(engine.Step("w"));
+        EXPECT_EQ(engine.Published("w.oCount").size(), 20u);
+        EXPECT_EQ(engine.StepUntilIdle("sum"), fifo);
+        std::vector<std::string> taken;
+        int losses = 0;
+        for (const std::string& text : engine.ReportTexts("sum")) {
+            if (text.starts_with("t=")) taken.push_back(text);
+            if (text == "Input iA lost elements: its reader fell a whole FIFO behind.") ++losses;
+        }
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(fifo));
+        const int first = 20 - fifo;
+        for (int i = 0; i < fifo; ++i) {
+            EXPECT_EQ(taken[i],
+                      "t=" + std::to_string(500 + first + i) + " a=" + std::to_string(first + i))
+                << fifo;
+        }
+        EXPECT_EQ(losses, 1) << fifo;
+    }
+}
+
+TEST_F(TestPackage, InputSubsamplingKeepsOneElementInSoMany) {
+    engine.Create("reactive_sum", "sum");
+    ASSERT_TRUE(engine.SetProperty("sum.iA.subsampling", "2"));
+    engine.StartStepping();
+    engine.Push("sum.iB", 0, {0.0});
+    engine.Push("sum.iC", 0, {0.0});
+    for (int i = 1; i <= 5; ++i) engine.Push("sum.iA", i, {static_cast<double>(i)});
+    EXPECT_EQ(engine.StepUntilIdle("sum"), 3);
     std::vector<std::string> taken;
-    for (const std::string& line : Lines("sum")) {
-        if (line.starts_with("0:t=")) taken.push_back(line);
+    for (const std::string& text : engine.ReportTexts("sum")) {
+        if (text.starts_with("t=")) taken.push_back(text);
     }
-    ASSERT_EQ(taken.size(), 16u);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(taken[i], "0:t=" + std::to_string(500 + 4 + i) + " a=" + std::to_string(4 + i));
-    }
-    const auto lines = Lines("sum");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "1:Input iA lost elements: its reader fell a whole FIFO behind."),
-              1);
+    EXPECT_EQ(taken, (std::vector<std::string>{"t=1 a=1", "t=3 a=3", "t=5 a=5"}));
 }
 
 TEST_F(TestPackage, APublishedElementIsSharedByEveryReader) {
@@ -497,13 +527,24 @@ TEST_F(Writer, PublishesImagesInTheEnginesOwnBuffers) {
     EXPECT_EQ(published[0].timestamp, 9);
 }
 
+TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
+    engine.Create("image_probe", "camera");
+    engine.StartStepping();
+    cv::Mat image(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    image.at<cv::Vec3b>(1, 2) = cv::Vec3b(30, 20, 10);
+    engine.PushImage("camera.iImage", 42, image);
+    EXPECT_TRUE(engine.Step("camera"));
+    EXPECT_EQ(engine.ReportTexts("camera"),
+              std::vector<std::string>{"t=42 3x2 channels 3 step 16 BGR last pixel 30,20,10"});
+}
+
 TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
     engine.Create("writer", "w");
     engine.Create("reactive_sum", "sum");
     engine.Create("triggered_join", "join");
     engine.Connect("w.oCount", "sum.iA");
     EXPECT_THROW(engine.Push("sum.iA", 0, {1}), std::invalid_argument);
-    EXPECT_THROW(engine.Push("join.iText", 0, {1}), std::invalid_argument);
+    EXPECT_THROW(engine.PushBytes("sum.iB", 0, "text"), std::invalid_argument);
     struct Case {
         std::string output, input, text;
     };
@@ -524,7 +565,8 @@ TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
     }
 }
 
-// --- Life cycle -----------------------------------------------------------------------------------
+// --- Life cycle
+// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, StopSelfInBirthSkipsTheRestOfBirthAndDeathStillRuns) {
     engine.Create("lifecycle", "l");

@@ -5,12 +5,27 @@
 //
 // Names in a diagram: an instance by its name ("reader"), a property, input or output by
 // "<instance>.<short name>" ("reader.Ip", "reader.oRFID").
-
-#include <opencv2/core/mat.hpp>
+//
+// A test, stepping a component on its own thread with no sleep:
+//
+//   MAPS::Engine engine(false);                        // reports kept, not printed
+//   engine.LoadPackage(VELMO_INVENTORY_PCK);
+//   engine.Create("save_raw_rfid", "report");
+//   engine.SetProperty("report.FilePath", dir.string());
+//   engine.Watch("other.oOut");                         // before the run
+//   engine.StartStepping();                             // every Birth
+//   engine.SetTime(1'000'000);
+//   engine.Push("report.iGPSPos", 900'000, {48.1, 2.3, 35});
+//   engine.PushBytes("report.iRFID", 1'000'000, "Antenna :1 ID :00 RSSI :-61");
+//   engine.Step("report");                              // one Core: the reader's callback
+//   engine.StopStepping();                              // every Death
+//   engine.ReportTexts("report");                       // what it reported, HostLogCallback too
+//   engine.Published("other.oOut");                     // copies of what an output published
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <opencv2/core/mat.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,9 +147,9 @@ public:
     // connected; the harness feeds it through 16 buffers of its own). Throws
     // std::invalid_argument on unknown names, a connected input or a different element type.
     void Push(const std::string& input, MAPSTimestamp timestamp, const std::vector<double>& values);
-    void Push(const std::string& input, MAPSTimestamp timestamp, std::string_view bytes);
+    void PushBytes(const std::string& input, MAPSTimestamp timestamp, std::string_view bytes);
     // An 8-bit image with 1, 3 or 4 channels ("GRAY", "BGR", "BGRA"), rows padded to 8 bytes.
-    void Push(const std::string& input, MAPSTimestamp timestamp, const cv::Mat& image);
+    void PushImage(const std::string& input, MAPSTimestamp timestamp, const cv::Mat& image);
 
     // Records a copy of every element published on "<instance>.<output>" from now on.
     void Watch(const std::string& output);

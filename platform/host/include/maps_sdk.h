@@ -9,6 +9,38 @@
 // engine, which knows what to do with them.
 //
 // Host time (MAPSTimestamp) is a signed 64-bit count of microseconds of the engine clock.
+//
+// A component, in short (its tables and registration are shown with MAPSModuleDefinition):
+//
+//   class MAPS_EXAMPLE : public MAPSComponent {
+//   public:
+//       MAPS_EXAMPLE(const char* name, MAPSModuleDefStruct* record)
+//           : MAPSComponent(name, record) {}
+//       static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+//           return new MAPS_EXAMPLE(name, record);
+//       }
+//       void Birth() override {
+//           threshold = ReadIntegerProperty("threshold");
+//           OutputByName("oSum").AllocOutputBuffer(1, true);
+//           reader = MAPS::MakeInputReader::detail_::make_Triggered(
+//               this, &InputByName("iTrigger"),
+//               std::array{&InputByName("iTrigger"), &InputByName("iGPSPos")},
+//               MAPS::detail::wrap_pointer_to_member_function_in_std_function_data_callback(
+//                   this, &MAPS_EXAMPLE::ProcessData));
+//       }
+//       void Core() override { reader->Read(); }
+//       void Death() override { reader.reset(); }
+//   private:
+//       void ProcessData(MAPSTimestamp t, MAPS::InputElt<unsigned char> trigger,
+//                        MAPS::InputElt<double> gps) {
+//           MAPS::OutputGuard<double> out(this, OutputByName("oSum"));
+//           out.Data()[0] = gps.DataPointer()[0] + trigger.VectorSize();
+//           out.VectorSize() = 1;
+//           out.Timestamp() = t;
+//       }  // the guard publishes here
+//       MAPSInt64 threshold = 0;
+//       std::unique_ptr<MAPS::InputReader> reader;
+//   };
 
 #include <opencv2/core/types_c.h>
 
@@ -62,8 +94,8 @@ enum ReaderType : MAPSInt32 {
 };
 
 // Subtype bits of a property.
-inline constexpr MAPSInt32 PathProperty = 0x40;       // the value is a file-system path
-inline constexpr MAPSInt32 ExistingFile = 0x10;       // with PathProperty: an existing readable file
+inline constexpr MAPSInt32 PathProperty = 0x40;  // the value is a file-system path
+inline constexpr MAPSInt32 ExistingFile = 0x10;  // with PathProperty: an existing readable file
 inline constexpr MAPSInt32 ExistingDirectory = 0x20;  // with PathProperty: an existing directory
 
 // The element type code of a C++ element type: double, unsigned char or _IplImage.
@@ -112,10 +144,10 @@ struct MAPSOutputDefinition {
     const char* name;
     MAPSInt32 reserved;
     MAPSTypeInfo type;
-    MAPSInt32 vectorSize;  // the VectorSize an element starts with when writing begins
-    MAPSInt32 fifoSize;    // number of element buffers of the output
-    MAPSInt32 subsampling; // publish one written element in this many (1: every element)
-    MAPSInt32 flag;        // kept by the engine
+    MAPSInt32 vectorSize;   // the VectorSize an element starts with when writing begins
+    MAPSInt32 fifoSize;     // number of element buffers of the output
+    MAPSInt32 subsampling;  // publish one written element in this many (1: every element)
+    MAPSInt32 flag;         // kept by the engine
 };
 
 // An enumeration value: the values, and the selected index counted from 0.
@@ -162,8 +194,9 @@ struct MAPSPropertyDefinition {
     unsigned char valueMarker;       // cleared by the engine whenever the value is set
     unsigned char changeAfterStart;  // 0: the value may not change once the component started
     unsigned char readOnly;          // 1: the value cannot be set at all
-    unsigned char fixedEnumValues;   // 1: setting an enumeration from a text only moves the selection
-    MAPSInt32 subtype;               // MAPS::PathProperty | MAPS::ExistingFile / ExistingDirectory
+    unsigned char
+        fixedEnumValues;  // 1: setting an enumeration from a text only moves the selection
+    MAPSInt32 subtype;    // MAPS::PathProperty | MAPS::ExistingFile / ExistingDirectory
 };
 
 struct MAPSActionHolder {
@@ -209,8 +242,26 @@ struct MAPSModuleDefStruct {
 // may be null). Defined in the package side of the SDK (library maps_pck), so that every package
 // has groups of its own. Typical use, at namespace scope in the component's source file:
 //
+//   static MAPSInputDefinition inputs[] = {
+//       {"iTrigger", nullptr, {MAPS::TypeUInt8}, MAPS::FifoReader, 1},
+//       {"iGPSPos", nullptr, {MAPS::TypeFloat64}, MAPS::SamplingReader, 1},
+//       {nullptr, nullptr, {}, 0, 0}};
+//   static MAPSOutputDefinition outputs[] = {
+//       {"oSum", 0, {MAPS::TypeFloat64, "", ""}, 0, 16, 1, 1},
+//       {nullptr, 0, {}, 0, 0, 0, 0}};
+//   static MAPSPropertyDefinition properties[] = {
+//       {"threshold", MAPSPropertyValue::Integer(3), nullptr, 0, 0, 0, 1, 0},
+//       {"map", MAPSPropertyValue::String(""), nullptr, 0, 0, 0, 1,
+//        MAPS::PathProperty | MAPS::ExistingFile},
+//       {"LogDestination", MAPSPropertyValue::Enumeration({"Log|Console", 1}), nullptr, 0, 0, 0,
+//        1, 0},
+//       {nullptr, {}, nullptr, 0, 0, 0, 0, 0}};
+//   static MAPSActionDefinition actions[] = {{nullptr, nullptr, 0}};
+//   static MAPSModuleDefStruct record = {
+//       "example", "1.0", &MAPS_EXAMPLE::Create, nullptr, nullptr, 0, -1, inputs, -1, outputs,
+//       -1, properties, -1, actions, 128, 1, 1, 0, 0};
 //   static MAPSModuleDefinition* const registration = new MAPSModuleDefinition(
-//       "MAPS_RFID_READER", "MAPSComponent", nullptr, &record, nullptr, nullptr);
+//       "MAPS_EXAMPLE", "MAPSComponent", nullptr, &record, nullptr, nullptr);
 class MAPSModuleDefinition {
 public:
     MAPSModuleDefinition(const char* className, const char* group, void* reserved,
@@ -354,14 +405,14 @@ public:
     // Assigning checks the size against the buffer: a size below 0 or above BufferSize()
     // raises the host error and keeps the previous size.
     class VectorSizeRef {
-    public:
+      public:
         VectorSizeRef& operator=(MAPSInt32 size) {
             elt_.SetVectorSize(size);
             return *this;
         }
         operator MAPSInt32() const { return elt_.vectorSize_; }
 
-    private:
+      private:
         friend class MAPSIOElt;
         explicit VectorSizeRef(MAPSIOElt& elt) : elt_(elt) {}
         MAPSIOElt& elt_;
@@ -400,8 +451,8 @@ namespace MAPS::detail {
 
 namespace MAPS {
 
-// The typed data of an element: its first value. An element of another type raises the host
-// error.
+// The typed data of an element: its first value (for an image element, its _IplImage header). An
+// element of another type raises the host error.
 template <class T>
 T* GetIOElementPointer(MAPSIOElt* elt) {
     if (elt->Type() != TypeCodeOf<T>::value) detail::RaiseTypeMismatch(*elt, TypeCodeOf<T>::value);
@@ -588,8 +639,9 @@ private:
 // Binds a member data callback to its component.
 template <class C, class... T>
 std::function<void(MAPSTimestamp, InputElt<T>...)>
-wrap_pointer_to_member_function_in_std_function_data_callback(
-    C* component, void (C::*callback)(MAPSTimestamp, InputElt<T>...)) {
+wrap_pointer_to_member_function_in_std_function_data_callback(C* component,
+                                                              void (C::*callback)(MAPSTimestamp,
+                                                                                  InputElt<T>...)) {
     return [component, callback](MAPSTimestamp timestamp, InputElt<T>... elements) {
         (component->*callback)(timestamp, elements...);
     };
@@ -652,5 +704,11 @@ private:
     MAPSModule* module_;
     MAPSIOElt* elt_ = nullptr;
 };
+
+// The typed data of the element a guard writes.
+template <class T>
+T* GetIOElementPointer(OutputGuard<T>& guard) {
+    return guard.Data();
+}
 
 }  // namespace MAPS
