@@ -70,7 +70,7 @@ struct Sensors {
 // One engine with the package loaded and a save_raw_rfid "report" that writes into a fresh
 // folder and logs to the host console.
 class ReportDiagram {
-  public:
+public:
     ReportDiagram() {
         engine.LoadPackage(VELMO_PACKAGE_FILE);
         engine.Create("save_raw_rfid", "report");
@@ -94,10 +94,10 @@ class ReportDiagram {
         const double gpsValues[] = {48.8566, 2.3522, 35.0, 0, 0, 0, 0, 0, 0, 12, 0, 0.4};
         for (std::size_t at = 0; at < gps.size() && at < 12; ++at) gps[at] = gpsValues[at];
         engine.Push("report.iSpeed", time, std::vector<double>(sensors.speedSize, sensors.speed));
-        engine.Push("report.iEFKEuler", time, std::vector<double>{0.1, 0.2, sensors.heading});
+        engine.Push("report.iEFKEuler", time, {0.1, 0.2, sensors.heading});
         engine.Push("report.iEKFNav", time, nav);
         engine.Push("report.iGPSPos", time, gps);
-        engine.Push("report.iRFID", time, record);
+        engine.PushBytes("report.iRFID", time, record);
         EXPECT_TRUE(engine.Step("report"));
     }
 
@@ -310,7 +310,7 @@ TEST(SaveRawRfid, ASecondRunWritesANewFileWithoutHeaderAndNumbersOn) {
 // Lets files of this process grow to `bytes` only; a write beyond fails instead of raising
 // SIGXFSZ.
 class FileSizeLimit {
-  public:
+public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &previous_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -325,7 +325,7 @@ class FileSizeLimit {
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-  private:
+private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
@@ -434,8 +434,8 @@ TEST(SaveRawRfid, RowsFollowTheRecordsOfAnRfidReader) {
     ASSERT_TRUE(diagram.engine.SetProperty("reader.LogDestination", "Console"));
     diagram.engine.Connect("reader.oRFID", "report.iRFID");
     diagram.Start();
-    diagram.engine.Push("report.iSpeed", 0, std::vector<double>{2.5});
-    diagram.engine.Push("report.iEFKEuler", 0, std::vector<double>{0, 0, std::numbers::pi / 4});
+    diagram.engine.Push("report.iSpeed", 0, {2.5});
+    diagram.engine.Push("report.iEFKEuler", 0, {0, 0, std::numbers::pi / 4});
     std::vector<double> nav(14, 0.0);
     nav[13] = 4.0;
     diagram.engine.Push("report.iEKFNav", 0, nav);
