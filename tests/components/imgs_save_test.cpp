@@ -128,8 +128,8 @@ class SlotImageTest : public ::testing::TestWithParam<Model> {
         const std::string prefix = std::string(kInstance) + ".";
         engine.Push(prefix + "iEKFEuler", time, std::vector<double>{0.01, -0.02, heading});
         engine.Push(prefix + "iGPSPos", time, GpsSample(east, north));
-        engine.Push(prefix + "iImgLeft", time, LeftImage(tag));
-        engine.Push(prefix + "iImgRight", time, RightImage(tag));
+        engine.PushImage(prefix + "iImgLeft", time, LeftImage(tag));
+        engine.PushImage(prefix + "iImgRight", time, RightImage(tag));
         EXPECT_TRUE(engine.Step(kInstance));
         return engine.ReportTexts(kInstance);
     }
@@ -392,7 +392,7 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
     for (const fs::path& file : files) {
         const std::string fileName = file.filename().string();
         ASSERT_TRUE(std::regex_match(fileName, match, name)) << fileName;
-        // Named when sample 3 was made, before the save.
+        // Named when sample 3 was made, not after the save.
         EXPECT_LE(match[1].str(), before);
         const SavedImage image = ReadSaved(file);
         EXPECT_EQ(image.tag, 3) << fileName;
@@ -458,8 +458,8 @@ TEST_P(SlotImageTest, ShortSamplesAreIgnored) {
         const std::string prefix = std::string(kInstance) + ".";
         engine.Push(prefix + "iEKFEuler", time, std::vector<double>{0, 0, 0});
         engine.Push(prefix + "iGPSPos", time, gps);
-        engine.Push(prefix + "iImgLeft", time, LeftImage(1));
-        engine.Push(prefix + "iImgRight", time, RightImage(1));
+        engine.PushImage(prefix + "iImgLeft", time, LeftImage(1));
+        engine.PushImage(prefix + "iImgRight", time, RightImage(1));
         engine.Push(prefix + c.input, time + 1, c.values);
         ASSERT_TRUE(engine.Step(kInstance));
         EXPECT_EQ(engine.ReportTexts(kInstance), std::vector<std::string>{c.line});
