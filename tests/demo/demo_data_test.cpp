@@ -101,8 +101,8 @@ TEST_F(DemoData, MapHoldsOneLaneWithFacingSlotPairs) {
         SCOPED_TRACE("pair " + std::to_string(even) + ", " + std::to_string(even + 1));
         const UTMCoordinate west(lane.GetSlot(even).GetCenter());
         const UTMCoordinate east(lane.GetSlot(even + 1).GetCenter());
-        const UTMCoordinate middle(velmo::GPSCoordinate(
-            lane.GetSlot(even).GetCenter().getLatitude(), laneLongitude, 0));
+        const UTMCoordinate middle(
+            velmo::GPSCoordinate(lane.GetSlot(even).GetCenter().getLatitude(), laneLongitude, 0));
         EXPECT_NEAR(middle.getEasting() - west.getEasting(), 4.0, 0.01);
         EXPECT_NEAR(east.getEasting() - middle.getEasting(), 4.0, 0.01);
         EXPECT_NEAR(east.getNorthing(), west.getNorthing(), 0.001);
@@ -157,17 +157,16 @@ TEST_F(DemoData, TrackDrivesNorthAtTenHertzThroughZoneAndLane) {
         if (depths.empty() || depths.back() != depth) depths.push_back(depth);
         if (i > 0) {
             const std::vector<double>& before = track_[i - 1].values.at("oGPSPos");
-            const double metres = UTMCoordinate(velmo::GPSCoordinate(gps[0], gps[1], 0))
-                                      .getNorthing() -
-                                  UTMCoordinate(velmo::GPSCoordinate(before[0], before[1], 0))
-                                      .getNorthing();
+            const double metres =
+                UTMCoordinate(velmo::GPSCoordinate(gps[0], gps[1], 0)).getNorthing() -
+                UTMCoordinate(velmo::GPSCoordinate(before[0], before[1], 0)).getNorthing();
             EXPECT_NEAR(metres, 0.1, 0.001);  // 1 m/s at 10 Hz
         }
     }
     // Starts south of the zone, crosses the lane, ends north of it inside the zone.
     EXPECT_EQ(depths, (std::vector<std::string>{"area", "zone", "lane", "zone"}));
-    const ParkingLocation inLane = LocatePosition(map_, {track_[100].values.at("oGPSPos")[0],
-                                                         track_[100].values.at("oGPSPos")[1]});
+    const ParkingLocation inLane = LocatePosition(
+        map_, {track_[100].values.at("oGPSPos")[0], track_[100].values.at("oGPSPos")[1]});
     EXPECT_EQ(inLane.area_id, "P1");
     EXPECT_EQ(inLane.zone_id, "Z1");
     EXPECT_EQ(inLane.lane_id, "A");
@@ -176,9 +175,9 @@ TEST_F(DemoData, TrackDrivesNorthAtTenHertzThroughZoneAndLane) {
 // Replays the drive as the slot image component does: camera translate_x ahead along the
 // heading, the observation of the first aligned slot, and its facing slot.
 TEST_F(DemoData, CameraAlignsWithEverySlotPairInTurn) {
-    const double translateX =
-        XMLVehicleParser((kData / "vehicle.xml").string()).GetCameraExtrinsic("camera_right")
-            .getTranslationX();
+    const double translateX = XMLVehicleParser((kData / "vehicle.xml").string())
+                                  .GetCameraExtrinsic("camera_right")
+                                  .getTranslationX();
     std::vector<int> observed;
     std::map<int, double> bestAngle;
     for (const TrackRow& row : track_) {
@@ -192,9 +191,8 @@ TEST_F(DemoData, CameraAlignsWithEverySlotPairInTurn) {
         const UTMCoordinate camera(vehicle.getZone(), vehicle.getHemisphere(), point.x, point.y);
         EXPECT_NEAR(point.y - vehicle.getNorthing(), translateX, 1e-9);  // heading 0: north
 
-        const ParkingObservation observation =
-            CreateObservation(map_, location.area_id, location.zone_id, location.lane_id, camera,
-                              kAlignmentAngle);
+        const ParkingObservation observation = CreateObservation(
+            map_, location.area_id, location.zone_id, location.lane_id, camera, kAlignmentAngle);
         const int slot = observation.GetSlotId();
         if (slot == -1) continue;
         if (observed.empty() || observed.back() != slot) {
