@@ -12,18 +12,28 @@ const char* const kCannot = ". Cannot convert IplImage to cv::Mat";
 int MatDepth(int iplDepth) {
     // The signed depths carry IPL_DEPTH_SIGN, which does not fit an int case label.
     switch (static_cast<unsigned>(iplDepth)) {
-        case IPL_DEPTH_8U: return CV_8U;
-        case IPL_DEPTH_8S: return CV_8S;
-        case IPL_DEPTH_16U: return CV_16U;
-        case IPL_DEPTH_16S: return CV_16S;
-        case IPL_DEPTH_32S: return CV_32S;
-        case IPL_DEPTH_32F: return CV_32F;
-        case IPL_DEPTH_64F: return CV_64F;
-        default: return -1;
+        case IPL_DEPTH_8U:
+            return CV_8U;
+        case IPL_DEPTH_8S:
+            return CV_8S;
+        case IPL_DEPTH_16U:
+            return CV_16U;
+        case IPL_DEPTH_16S:
+            return CV_16S;
+        case IPL_DEPTH_32S:
+            return CV_32S;
+        case IPL_DEPTH_32F:
+            return CV_32F;
+        case IPL_DEPTH_64F:
+            return CV_64F;
+        default:
+            return -1;
     }
 }
 
-[[noreturn]] void Refuse(const std::ostringstream& text) { throw std::domain_error(text.str()); }
+[[noreturn]] void Refuse(const std::ostringstream& text) {
+    throw std::domain_error(text.str());
+}
 
 }  // namespace
 
@@ -33,8 +43,10 @@ cv::Mat IplImageToMat(const _IplImage& image) {
             "Cannot convert planar color IplImage to cv::Mat without a copy. cv::Mat does not "
             "support planar images.");
     }
-    if (image.height <= 0) throw std::domain_error("Image height <= 0. Cannot convert IplImage to cv::Mat");
-    if (image.width <= 0) throw std::domain_error("Image width <= 0. Cannot convert IplImage to cv::Mat");
+    if (image.height <= 0)
+        throw std::domain_error("Image height <= 0. Cannot convert IplImage to cv::Mat");
+    if (image.width <= 0)
+        throw std::domain_error("Image width <= 0. Cannot convert IplImage to cv::Mat");
 
     const int depth = MatDepth(image.depth);
     if (depth < 0) {
@@ -67,8 +79,8 @@ cv::Mat IplImageToMat(const _IplImage& image) {
     }
     const int lastRow = roi.yOffset + roi.height;
     if (lastRow > image.height) {
-        text << "Image ROI last row = [" << lastRow << "] > image height = [" << image.height
-             << "]" << kCannot;
+        text << "Image ROI last row = [" << lastRow << "] > image height = [" << image.height << "]"
+             << kCannot;
         Refuse(text);
     }
     if (roi.xOffset < 0) {

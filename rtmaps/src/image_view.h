@@ -1,7 +1,8 @@
 #pragma once
 
-#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types_c.h>
+
+#include <opencv2/core/mat.hpp>
 
 // A cv::Mat over the pixels of a host image, without a copy: rows of the image's widthStep, the
 // OpenCV depth of its IPL depth, nChannels channels; with a region of interest, the sub-matrix of

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maps_engine.h"
@@ -51,7 +51,8 @@ int HostErrorOf(const std::function<void()>& call) {
     return 0;
 }
 
-// --- Listing --------------------------------------------------------------------------------------
+// --- Listing
+// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
@@ -83,11 +84,7 @@ TEST(PackageLoading, LoadFailuresNameTheFileAndTheReason) {
             << error.what();
     }
     // A shared library that is not a package: the engine library itself.
-    const std::string host = std::filesystem::path(VELMO_INVENTORY_PCK)
-                                 .parent_path()
-                                 .parent_path()
-                                 .parent_path() /
-                             "platform/host/libmaps_host.so";
+    const std::string host = MAPS_HOST_LIBRARY;
     try {
         engine.LoadPackage(host);
         FAIL();
@@ -116,7 +113,8 @@ TEST_F(TestPackage, CreationRefusesUnknownModelsAndUsedNames) {
     }
 }
 
-// --- Properties -----------------------------------------------------------------------------------
+// --- Properties
+// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, PropertyDefaultsReadAsIntegersAndTexts) {
     MAPSComponent& p = engine.Create("probe_props", "p");
@@ -126,8 +124,8 @@ TEST_F(TestPackage, PropertyDefaultsReadAsIntegersAndTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {"count", 3, "3"},           {"label", -99, "abc"},     {"mode", 1, "Console"},
-        {"antennas", 2, "1,2"},      {"input_file", -99, ""},   {"live", 0, "0"},
+        {"count", 3, "3"},       {"label", -99, "abc"},   {"mode", 1, "Console"},
+        {"antennas", 2, "1,2"},  {"input_file", -99, ""}, {"live", 0, "0"},
         {"open_choice", 0, "a"},
     };
     for (const Case& c : cases) {
@@ -207,8 +205,7 @@ TEST_F(TestPackage, PackagePropertiesAreRefusedAfterStartAndKeepTheirValue) {
     EXPECT_TRUE(engine.SetProperty("p.live", "5"));
     const std::vector<std::string> expected = {
         "2:count. This property can't be modified after start.",
-        "2:iValue.readerType. This property can't be modified after start.",
-        "0:Dynamic count=3"};
+        "2:iValue.readerType. This property can't be modified after start.", "0:Dynamic count=3"};
     EXPECT_EQ(Lines("p", before), expected);
     engine.StopStepping();
     EXPECT_TRUE(engine.SetProperty("p.count", "9"));
@@ -274,11 +271,13 @@ TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingCom
     EXPECT_EQ(note->instance, "p");
     EXPECT_EQ(note->level, 1);
     EXPECT_TRUE(note->external);
-    EXPECT_EQ(Lines("p"), (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
-                                                     "1:external note"}));
+    EXPECT_EQ(Lines("p"),
+              (std::vector<std::string>{"0:Dynamic count=3", "0:Birth count=3 label=abc",
+                                        "1:external note"}));
 }
 
-// --- Readers --------------------------------------------------------------------------------------
+// --- Readers
+// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
     engine.Create("reactive_sum", "sum");
@@ -305,8 +304,8 @@ TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
     EXPECT_TRUE(engine.Step("sum"));
 
     const std::vector<std::string> expected = {
-        "0:t=2000 a=10", "0:b=20 c=30", "0:t=3000 a=1", "0:b=20 c=30", "0:t=4000 a=2",
-        "0:b=20 c=30",   "0:t=6000 a=2", "0:b=6 c=30",  "0:t=8000 a=3", "0:b=6 c=7"};
+        "0:t=2000 a=10", "0:b=20 c=30",  "0:t=3000 a=1", "0:b=20 c=30",  "0:t=4000 a=2",
+        "0:b=20 c=30",   "0:t=6000 a=2", "0:b=6 c=30",   "0:t=8000 a=3", "0:b=6 c=7"};
     EXPECT_EQ(Lines("sum"), expected);
     const auto sums = engine.Published("sum.oSum");
     ASSERT_EQ(sums.size(), 5u);
@@ -328,9 +327,8 @@ TEST_F(TestPackage, AnInputThatNeverReceivedASampleRaisesTheHostErrorAndTheReade
     engine.Push("sum.iB", 20, {2});
     engine.Push("sum.iC", 20, {3});
     EXPECT_TRUE(engine.Step("sum"));
-    const std::vector<std::string> expected = {"0:t=10 a=1",
-                                               "2:No sample has reached input sum.iB.",
-                                               "0:t=20 a=1", "0:b=2 c=3"};
+    const std::vector<std::string> expected = {
+        "0:t=10 a=1", "2:No sample has reached input sum.iB.", "0:t=20 a=1", "0:b=2 c=3"};
     EXPECT_EQ(Lines("sum"), expected);
     EXPECT_EQ(engine.Published("sum.oSum").size(), 1u);
 }
@@ -343,8 +341,7 @@ TEST_F(TestPackage, AnExceptionFromTheDataCallbackIsReportedAndTheComponentGoesO
     engine.Push("sum.iA", 10, {-1});
     engine.Push("sum.iA", 20, {1});
     EXPECT_EQ(engine.StepUntilIdle("sum"), 2);
-    const std::vector<std::string> expected = {"0:t=10 a=-1",
-                                               "2:Data callback failed: negative a",
+    const std::vector<std::string> expected = {"0:t=10 a=-1", "2:Data callback failed: negative a",
                                                "0:t=20 a=1", "0:b=2 c=3"};
     EXPECT_EQ(Lines("sum"), expected);
 }
@@ -371,7 +368,8 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
     EXPECT_EQ(Lines("join"), expected);
 }
 
-// --- Outputs --------------------------------------------------------------------------------------
+// --- Outputs
+// --------------------------------------------------------------------------------------
 
 class Writer : public TestPackage {
 protected:
@@ -470,8 +468,8 @@ TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheL
         ASSERT_EQ(taken.size(), static_cast<std::size_t>(fifo));
         const int first = 20 - fifo;
         for (int i = 0; i < fifo; ++i) {
-            EXPECT_EQ(taken[i], "t=" + std::to_string(500 + first + i) + " a=" +
-                                    std::to_string(first + i))
+            EXPECT_EQ(taken[i],
+                      "t=" + std::to_string(500 + first + i) + " a=" + std::to_string(first + i))
                 << fifo;
         }
         EXPECT_EQ(losses, 1) << fifo;
@@ -567,7 +565,8 @@ TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
     }
 }
 
-// --- Life cycle -----------------------------------------------------------------------------------
+// --- Life cycle
+// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, StopSelfInBirthSkipsTheRestOfBirthAndDeathStillRuns) {
     engine.Create("lifecycle", "l");

@@ -34,9 +34,11 @@ protected:
 };
 
 // Logs from a function named Birth at line 58 of maps_imgs_save.cpp.
+// clang-format off
 #line 58 "C:/dev/velmo/rtmaps/src/maps_imgs_save.cpp"
 void Birth(const char* message, int level) { HostLogCallback(message, level, std::source_location::current()); }
-#line 39 "host_log_test.cpp"
+#line 41 "host_log_test.cpp"
+// clang-format on
 
 TEST_F(HostLog, LevelsZeroTwoAndThreeSendTheMessageUnchanged) {
     struct Case {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
-
 #include <string>
 #include <vector>
 
@@ -114,9 +113,8 @@ TEST_F(Players, PngPlayerPublishesTheListedImagesAndSkipsTheOnesItCannotUse) {
     ASSERT_TRUE(cv::imwrite((dir / "first.png").string(), first));
     ASSERT_TRUE(cv::imwrite((dir / "second.png").string(), second));
     ASSERT_TRUE(cv::imwrite((dir / "other.png").string(), other));
-    WriteFile(dir / "images.txt",
-              "10,first.png\n20,other.png\n30,missing.png\n40," + (dir / "second.png").string() +
-                  "\n");
+    WriteFile(dir / "images.txt", "10,first.png\n20,other.png\n30,missing.png\n40," +
+                                      (dir / "second.png").string() + "\n");
     engine.Create("png_player", "camera");
     ASSERT_TRUE(engine.SetProperty("camera.file", (dir / "images.txt").string()));
     ASSERT_TRUE(engine.SetProperty("camera.timing", "fast"));

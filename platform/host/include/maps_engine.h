@@ -22,11 +22,10 @@
 //   engine.ReportTexts("report");                       // what it reported, HostLogCallback too
 //   engine.Published("other.oOut");                     // copies of what an output published
 
-#include <opencv2/core/mat.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <opencv2/core/mat.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -94,8 +94,8 @@ enum ReaderType : MAPSInt32 {
 };
 
 // Subtype bits of a property.
-inline constexpr MAPSInt32 PathProperty = 0x40;       // the value is a file-system path
-inline constexpr MAPSInt32 ExistingFile = 0x10;       // with PathProperty: an existing readable file
+inline constexpr MAPSInt32 PathProperty = 0x40;  // the value is a file-system path
+inline constexpr MAPSInt32 ExistingFile = 0x10;  // with PathProperty: an existing readable file
 inline constexpr MAPSInt32 ExistingDirectory = 0x20;  // with PathProperty: an existing directory
 
 // The element type code of a C++ element type: double, unsigned char or _IplImage.
@@ -144,10 +144,10 @@ struct MAPSOutputDefinition {
     const char* name;
     MAPSInt32 reserved;
     MAPSTypeInfo type;
-    MAPSInt32 vectorSize;  // the VectorSize an element starts with when writing begins
-    MAPSInt32 fifoSize;    // number of element buffers of the output
-    MAPSInt32 subsampling; // publish one written element in this many (1: every element)
-    MAPSInt32 flag;        // kept by the engine
+    MAPSInt32 vectorSize;   // the VectorSize an element starts with when writing begins
+    MAPSInt32 fifoSize;     // number of element buffers of the output
+    MAPSInt32 subsampling;  // publish one written element in this many (1: every element)
+    MAPSInt32 flag;         // kept by the engine
 };
 
 // An enumeration value: the values, and the selected index counted from 0.
@@ -194,8 +194,9 @@ struct MAPSPropertyDefinition {
     unsigned char valueMarker;       // cleared by the engine whenever the value is set
     unsigned char changeAfterStart;  // 0: the value may not change once the component started
     unsigned char readOnly;          // 1: the value cannot be set at all
-    unsigned char fixedEnumValues;   // 1: setting an enumeration from a text only moves the selection
-    MAPSInt32 subtype;               // MAPS::PathProperty | MAPS::ExistingFile / ExistingDirectory
+    unsigned char
+        fixedEnumValues;  // 1: setting an enumeration from a text only moves the selection
+    MAPSInt32 subtype;    // MAPS::PathProperty | MAPS::ExistingFile / ExistingDirectory
 };
 
 struct MAPSActionHolder {
@@ -404,14 +405,14 @@ public:
     // Assigning checks the size against the buffer: a size below 0 or above BufferSize()
     // raises the host error and keeps the previous size.
     class VectorSizeRef {
-    public:
+      public:
         VectorSizeRef& operator=(MAPSInt32 size) {
             elt_.SetVectorSize(size);
             return *this;
         }
         operator MAPSInt32() const { return elt_.vectorSize_; }
 
-    private:
+      private:
         friend class MAPSIOElt;
         explicit VectorSizeRef(MAPSIOElt& elt) : elt_(elt) {}
         MAPSIOElt& elt_;
@@ -638,8 +639,9 @@ private:
 // Binds a member data callback to its component.
 template <class C, class... T>
 std::function<void(MAPSTimestamp, InputElt<T>...)>
-wrap_pointer_to_member_function_in_std_function_data_callback(
-    C* component, void (C::*callback)(MAPSTimestamp, InputElt<T>...)) {
+wrap_pointer_to_member_function_in_std_function_data_callback(C* component,
+                                                              void (C::*callback)(MAPSTimestamp,
+                                                                                  InputElt<T>...)) {
     return [component, callback](MAPSTimestamp timestamp, InputElt<T>... elements) {
         (component->*callback)(timestamp, elements...);
     };

@@ -82,8 +82,7 @@ std::vector<Statement> ParseDiagramScript(const std::filesystem::path& script) {
             if (words.size() == 3 && words[1] == "for") {
                 const long long duration = ParseDuration(words[2]);
                 if (duration < 0) fail("invalid duration " + words[2] + " (write 250ms, 2s, 10us)");
-                statements.push_back(
-                    {Statement::Kind::RunFor, {std::to_string(duration)}, number});
+                statements.push_back({Statement::Kind::RunFor, {std::to_string(duration)}, number});
             } else if (words.size() == 4 && words[1] == "until" && words[2] == "sources" &&
                        words[3] == "end") {
                 statements.push_back({Statement::Kind::RunUntilSourcesEnd, {}, number});
@@ -115,8 +114,8 @@ void RunDiagramScript(const std::filesystem::path& script, const std::vector<Sta
                     engine.Create(arguments[0], arguments[1]);
                     break;
                 case Statement::Kind::Set:
-                    if (!engine.SetProperty(arguments[0],
-                                            ReplaceAll(arguments[1], kScriptDir, folder.string()))) {
+                    if (!engine.SetProperty(
+                            arguments[0], ReplaceAll(arguments[1], kScriptDir, folder.string()))) {
                         throw std::runtime_error("the engine refused the value of " + arguments[0]);
                     }
                     break;

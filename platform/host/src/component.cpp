@@ -46,13 +46,17 @@ PropertyState HostProperty(std::string name, const MAPSPropertyValue& value, boo
 
 }  // namespace
 
-InstanceState* CurrentInstance() { return currentInstance; }
+InstanceState* CurrentInstance() {
+    return currentInstance;
+}
 
 CurrentScope::CurrentScope(InstanceState& instance) : previous_(currentInstance) {
     currentInstance = &instance;
 }
 
-CurrentScope::~CurrentScope() { currentInstance = previous_; }
+CurrentScope::~CurrentScope() {
+    currentInstance = previous_;
+}
 
 ElementState::ElementState(OutputState& output, MAPSInt64 type) : output(output), io(*this) {
     io.type_ = type;
@@ -149,27 +153,27 @@ void InstanceState::BuildFromRecord(MAPSModuleDefStruct* source) {
         properties.push_back(std::move(property));
     }
 
-    properties.push_back(HostProperty("threaded", MAPSPropertyValue::Boolean(source->threaded != 0),
-                                      true));
+    properties.push_back(
+        HostProperty("threaded", MAPSPropertyValue::Boolean(source->threaded != 0), true));
     properties.push_back(
         HostProperty("priority", MAPSPropertyValue::Integer(source->priority), false));
     properties.push_back(HostProperty("autoStart", MAPSPropertyValue::Boolean(true), false));
     properties.push_back(HostProperty(
         "componentModelVersion",
         MAPSPropertyValue::String(source->version != nullptr ? source->version : ""), true));
-    properties.push_back(
-        HostProperty("primaryThreadID", MAPSPropertyValue::Integer(-1), true));
+    properties.push_back(HostProperty("primaryThreadID", MAPSPropertyValue::Integer(-1), true));
 
     const std::size_t inputCount = CountEntries(source->nbInputs, source->inputs);
     for (std::size_t i = 0; i < inputCount; ++i) {
         const MAPSInputDefinition& entry = source->inputs[i];
-        inputs.push_back(std::make_unique<InputState>(*this, entry.name, entry.typeFilter.typeCode));
+        inputs.push_back(
+            std::make_unique<InputState>(*this, entry.name, entry.typeFilter.typeCode));
         const MAPSInt32 readerType =
             entry.readerType >= FifoReader && entry.readerType <= SamplingReader ? entry.readerType
                                                                                  : FifoReader;
-        properties.push_back(HostProperty(std::string(entry.name) + ".subsampling",
-                                          MAPSPropertyValue::Integer(std::max(1, entry.subsampling)),
-                                          false));
+        properties.push_back(
+            HostProperty(std::string(entry.name) + ".subsampling",
+                         MAPSPropertyValue::Integer(std::max(1, entry.subsampling)), false));
         properties.push_back(HostProperty(
             std::string(entry.name) + ".readerType",
             MAPSPropertyValue::Enumeration(MAPSEnumStruct(kReaderTypeValues, readerType)), false));
@@ -178,11 +182,11 @@ void InstanceState::BuildFromRecord(MAPSModuleDefStruct* source) {
     const std::size_t outputCount = CountEntries(source->nbOutputs, source->outputs);
     for (std::size_t i = 0; i < outputCount; ++i) {
         const MAPSOutputDefinition& entry = source->outputs[i];
-        outputs.push_back(std::make_unique<OutputState>(this, entry.name, entry.type.typeCode,
-                                                        entry.vectorSize));
-        properties.push_back(HostProperty(std::string(entry.name) + ".subsampling",
-                                          MAPSPropertyValue::Integer(std::max(1, entry.subsampling)),
-                                          false));
+        outputs.push_back(
+            std::make_unique<OutputState>(this, entry.name, entry.type.typeCode, entry.vectorSize));
+        properties.push_back(
+            HostProperty(std::string(entry.name) + ".subsampling",
+                         MAPSPropertyValue::Integer(std::max(1, entry.subsampling)), false));
         properties.push_back(HostProperty(
             std::string(entry.name) + ".fifosize",
             MAPSPropertyValue::Integer(entry.fifoSize > 0 ? entry.fifoSize : 16), false));
@@ -196,8 +200,8 @@ void InstanceState::AddOutput(const std::string& outputName, MAPSInt64 type, MAP
                               MAPSInt32 fifoSize, MAPSInt32 subsampling) {
     std::lock_guard lock(propertiesMutex);
     outputs.push_back(std::make_unique<OutputState>(this, outputName, type, vectorSize));
-    properties.push_back(HostProperty(outputName + ".subsampling",
-                                      MAPSPropertyValue::Integer(subsampling), false));
+    properties.push_back(
+        HostProperty(outputName + ".subsampling", MAPSPropertyValue::Integer(subsampling), false));
     properties.push_back(
         HostProperty(outputName + ".fifosize", MAPSPropertyValue::Integer(fifoSize), false));
     properties.push_back(
@@ -225,10 +229,18 @@ void InstanceState::RefreshIoSettings() {
     }
 }
 
-InstanceState& StateOf(MAPSModuleBase& module) { return module.mapsInstance_; }
-InputState& StateOf(const MAPSInput& input) { return input.state_; }
-OutputState& StateOf(const MAPSOutput& output) { return output.state_; }
-ElementState& StateOf(const MAPSIOElt& elt) { return elt.state_; }
+InstanceState& StateOf(MAPSModuleBase& module) {
+    return module.mapsInstance_;
+}
+InputState& StateOf(const MAPSInput& input) {
+    return input.state_;
+}
+OutputState& StateOf(const MAPSOutput& output) {
+    return output.state_;
+}
+ElementState& StateOf(const MAPSIOElt& elt) {
+    return elt.state_;
+}
 
 namespace {
 // The instance that the engine is building on this thread (set around the factory call).
@@ -239,7 +251,9 @@ ConstructionScope::ConstructionScope(InstanceState& instance) {
     instanceUnderConstruction = &instance;
 }
 
-ConstructionScope::~ConstructionScope() { instanceUnderConstruction = nullptr; }
+ConstructionScope::~ConstructionScope() {
+    instanceUnderConstruction = nullptr;
+}
 
 InstanceState& BeginConstruction(const char* name, MAPSModuleDefStruct* record) {
     InstanceState* instance = instanceUnderConstruction;
@@ -255,8 +269,8 @@ InstanceState& BeginConstruction(const char* name, MAPSModuleDefStruct* record) 
 
 void Publish(ElementState& element) {
     OutputState& output = element.output;
-    EngineState& engine = output.owner != nullptr ? output.owner->engine
-                                                  : output.feedTarget->owner.engine;
+    EngineState& engine =
+        output.owner != nullptr ? output.owner->engine : output.feedTarget->owner.engine;
     element.sequence = ++engine.publications;
     std::vector<InputState*> targets = output.targets;
     if (output.feedTarget != nullptr) targets = {output.feedTarget};
@@ -334,9 +348,9 @@ ElementState* TakeBuffer(OutputState& output, std::vector<InputState*>& lossyInp
 
 void ReportLosses(const std::vector<InputState*>& lossyInputs) {
     for (InputState* input : lossyInputs) {
-        input->owner.Report("Input " + input->shortName +
-                                " lost elements: its reader fell a whole FIFO behind.",
-                            1);
+        input->owner.Report(
+            "Input " + input->shortName + " lost elements: its reader fell a whole FIFO behind.",
+            1);
     }
 }
 
@@ -363,7 +377,9 @@ MAPSModuleBase::MAPSModuleBase(const char* name, MAPSModuleDefStruct* record)
 MAPSModuleBase::~MAPSModuleBase() = default;
 void MAPSModuleBase::Dynamic() {}
 void MAPSModuleBase::Death() {}
-const MAPSString& MAPSModuleBase::Name() const { return mapsInstance_.name; }
+const MAPSString& MAPSModuleBase::Name() const {
+    return mapsInstance_.name;
+}
 
 MAPSModule::MAPSModule(const char* name, MAPSModuleDefStruct* record)
     : MAPSModuleBase(name, record) {}
@@ -463,9 +479,13 @@ MAPSInt64 MAPSComponent::ReadIntegerProperty(const MAPSString& name) {
         } else {
             switch (property->kind) {
                 case MAPSPropertyValue::Kind::Integer:
-                case MAPSPropertyValue::Kind::Boolean: return property->integer;
-                case MAPSPropertyValue::Kind::Enumeration: return property->enumeration.selected;
-                default: error = "Property " + name + " is not an integer."; break;
+                case MAPSPropertyValue::Kind::Boolean:
+                    return property->integer;
+                case MAPSPropertyValue::Kind::Enumeration:
+                    return property->enumeration.selected;
+                default:
+                    error = "Property " + name + " is not an integer.";
+                    break;
             }
         }
     }
@@ -478,8 +498,10 @@ MAPSString MAPSComponent::ReadStringProperty(const MAPSString& name) {
         const PropertyState* property = mapsInstance_.FindProperty(name);
         if (property != nullptr) {
             switch (property->kind) {
-                case MAPSPropertyValue::Kind::Integer: return std::to_string(property->integer);
-                case MAPSPropertyValue::Kind::Boolean: return property->integer ? "true" : "false";
+                case MAPSPropertyValue::Kind::Integer:
+                    return std::to_string(property->integer);
+                case MAPSPropertyValue::Kind::Boolean:
+                    return property->integer ? "true" : "false";
                 case MAPSPropertyValue::Kind::Enumeration: {
                     const auto& values = property->enumeration.values;
                     const MAPSInt32 selected = property->enumeration.selected;
@@ -488,7 +510,8 @@ MAPSString MAPSComponent::ReadStringProperty(const MAPSString& name) {
                     }
                     return values[static_cast<std::size_t>(selected)];
                 }
-                default: return property->text;
+                default:
+                    return property->text;
             }
         }
     }
@@ -506,17 +529,29 @@ void MAPSComponent::StopSelf() {
 
 // --- Inputs, outputs, elements ----------------------------------------------------------------
 
-const MAPSString& MAPSInput::ShortName() const { return state_.shortName; }
-MAPSString MAPSInput::Name() const { return state_.owner.name + "." + state_.shortName; }
-MAPSInt64 MAPSInput::TypeCode() const { return state_.type; }
+const MAPSString& MAPSInput::ShortName() const {
+    return state_.shortName;
+}
+MAPSString MAPSInput::Name() const {
+    return state_.owner.name + "." + state_.shortName;
+}
+MAPSInt64 MAPSInput::TypeCode() const {
+    return state_.type;
+}
 
 void MAPSInput::RaiseNoSample() const {
     state_.owner.RaiseError("No sample has reached input " + Name() + ".");
 }
 
-const MAPSString& MAPSOutput::ShortName() const { return state_.shortName; }
-MAPSString MAPSOutput::Name() const { return state_.Name(); }
-MAPSInt64 MAPSOutput::TypeCode() const { return state_.type; }
+const MAPSString& MAPSOutput::ShortName() const {
+    return state_.shortName;
+}
+MAPSString MAPSOutput::Name() const {
+    return state_.Name();
+}
+MAPSInt64 MAPSOutput::TypeCode() const {
+    return state_.type;
+}
 
 int MAPSOutput::BufferSize() const {
     std::lock_guard lock(state_.owner->engine.data);

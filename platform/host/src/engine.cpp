@@ -99,9 +99,8 @@ Outcome Call(InstanceState& instance, const char* operation, void (MAPSModuleBas
     } catch (int code) {
         if (code == StopException) return Outcome::Stopped;
         if (code != ErrorException) {
-            instance.Report(std::string(operation) + " failed: int exception " +
-                                std::to_string(code),
-                            2);
+            instance.Report(
+                std::string(operation) + " failed: int exception " + std::to_string(code), 2);
         }
     } catch (const std::exception& error) {
         instance.Report(std::string(operation) + " failed: " + error.what(), 2);
@@ -147,14 +146,17 @@ bool ParseInteger(const std::string& text, MAPSInt64& value) {
 
 std::string PropertyValueText(const PropertyState& property) {
     switch (property.kind) {
-        case MAPSPropertyValue::Kind::Integer: return std::to_string(property.integer);
-        case MAPSPropertyValue::Kind::Boolean: return property.integer ? "true" : "false";
+        case MAPSPropertyValue::Kind::Integer:
+            return std::to_string(property.integer);
+        case MAPSPropertyValue::Kind::Boolean:
+            return property.integer ? "true" : "false";
         case MAPSPropertyValue::Kind::Enumeration: {
             const auto& values = property.enumeration.values;
             const auto selected = static_cast<std::size_t>(property.enumeration.selected);
             return selected < values.size() ? values[selected] : "";
         }
-        default: return property.text;
+        default:
+            return property.text;
     }
 }
 
@@ -163,8 +165,8 @@ std::string PathProblem(const std::string& path, MAPSInt32 subtype) {
     if ((subtype & PathProperty) == 0 || path.empty()) return "";
     std::error_code ignored;
     if ((subtype & ExistingFile) != 0) {
-        const bool readable = std::filesystem::is_regular_file(path, ignored) &&
-                              ::access(path.c_str(), R_OK) == 0;
+        const bool readable =
+            std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), R_OK) == 0;
         if (!readable) return path + " does not exist or is not readable.";
     }
     if ((subtype & ExistingDirectory) != 0 && !std::filesystem::is_directory(path, ignored)) {
@@ -198,7 +200,9 @@ Engine::~Engine() {
     }
 }
 
-MAPSEngineInterface* Engine::Interface() { return &detail::processInterface; }
+MAPSEngineInterface* Engine::Interface() {
+    return &detail::processInterface;
+}
 
 // --- Packages -----------------------------------------------------------------------------------
 
@@ -221,8 +225,8 @@ std::vector<std::string> Engine::LoadPackage(const std::filesystem::path& file) 
     };
     auto init = reinterpret_cast<MAPSPckInitFunction>(dlsym(handle, "MAPSPckInit"));
     if (init == nullptr) fail(name + " is not a package: MAPSPckInit not found");
-    auto list = reinterpret_cast<MAPSGetModulesDefStructFunction>(
-        dlsym(handle, "MAPSGetModulesDefStruct"));
+    auto list =
+        reinterpret_cast<MAPSGetModulesDefStructFunction>(dlsym(handle, "MAPSGetModulesDefStruct"));
     if (list == nullptr) fail(name + " is not a package: MAPSGetModulesDefStruct not found");
     if (init(Interface(), MAPS_ENGINE_INTERFACE_VERSION) != 0) {
         fail("Package " + name + " refused engine interface version " +
@@ -410,7 +414,9 @@ bool Engine::SetProperty(const std::string& path, const std::string& text) {
                 }
                 return "";
             }
-            default: property.text = text; return "";
+            default:
+                property.text = text;
+                return "";
         }
     });
 }
@@ -418,7 +424,9 @@ bool Engine::SetProperty(const std::string& path, const std::string& text) {
 bool Engine::SetProperty(const std::string& path, MAPSInt64 value) {
     return ChangeProperty(*state_, path, [&](PropertyState& property) -> std::string {
         switch (property.kind) {
-            case MAPSPropertyValue::Kind::Integer: property.integer = value; return "";
+            case MAPSPropertyValue::Kind::Integer:
+                property.integer = value;
+                return "";
             case MAPSPropertyValue::Kind::Boolean:
                 if (value != 0 && value != 1) {
                     return std::to_string(value) + " is not a boolean value for " + property.name +
@@ -433,7 +441,8 @@ bool Engine::SetProperty(const std::string& path, MAPSInt64 value) {
                 }
                 property.enumeration.selected = static_cast<MAPSInt32>(value);
                 return "";
-            default: return property.name + " is a string property.";
+            default:
+                return property.name + " is a string property.";
         }
     });
 }
@@ -542,7 +551,9 @@ void Engine::Stop() {
     FinishRun(*state_);
 }
 
-bool Engine::Running() const { return state_->mode != RunMode::None; }
+bool Engine::Running() const {
+    return state_->mode != RunMode::None;
+}
 
 void Engine::RunFor(std::chrono::microseconds duration) {
     Start();
@@ -614,8 +625,12 @@ void Engine::StopStepping() {
     FinishRun(*state_);
 }
 
-void Engine::SetTime(MAPSTimestamp time) { state_->stepTime = time; }
-MAPSTimestamp Engine::Time() const { return state_->Now(); }
+void Engine::SetTime(MAPSTimestamp time) {
+    state_->stepTime = time;
+}
+MAPSTimestamp Engine::Time() const {
+    return state_->Now();
+}
 
 bool Engine::IsRunning(const std::string& name) const {
     InstanceState& instance = FindInstance(*state_, name);
@@ -634,7 +649,8 @@ InputState& FeedableInput(EngineState& engine, const std::string& path, MAPSInt6
     InputState* input = FindInstance(engine, instanceName).FindInput(inputName);
     if (input == nullptr) throw std::invalid_argument("Unknown input: " + path);
     if (input->source != nullptr && input->source != input->feed.get()) {
-        throw std::invalid_argument(path + " is connected to an output; the harness cannot feed it.");
+        throw std::invalid_argument(path +
+                                    " is connected to an output; the harness cannot feed it.");
     }
     if (input->type != type) {
         throw std::invalid_argument("The element type of " + path + " differs from the sample's.");
@@ -700,10 +716,17 @@ void Engine::PushImage(const std::string& path, MAPSTimestamp timestamp, const c
     InputState& input = FeedableInput(*state_, path, TypeIplImage);
     const char* sequence = nullptr;
     switch (image.type()) {
-        case CV_8UC1: sequence = "GRAY"; break;
-        case CV_8UC3: sequence = "BGR"; break;
-        case CV_8UC4: sequence = "BGRA"; break;
-        default: throw std::invalid_argument("Push of an image: 8-bit images of 1, 3 or 4 channels");
+        case CV_8UC1:
+            sequence = "GRAY";
+            break;
+        case CV_8UC3:
+            sequence = "BGR";
+            break;
+        case CV_8UC4:
+            sequence = "BGRA";
+            break;
+        default:
+            throw std::invalid_argument("Push of an image: 8-bit images of 1, 3 or 4 channels");
     }
     const _IplImage header =
         MakeIplImageHeader(image.cols, image.rows, sequence, 0, IPL_DEPTH_8U, 8);

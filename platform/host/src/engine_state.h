@@ -49,10 +49,10 @@ struct ElementState {
     MAPSIOElt io;
     std::unique_ptr<std::byte[]> storage;  // values, or the pixels of an image element
     std::size_t storageBytes = 0;
-    _IplImage image{};                     // image elements: the header io.Data() points to
-    std::uint64_t sequence = 0;            // order of publication; 0 never published
-    int holds = 0;                         // readers' latest and last-taken references
-    int queued = 0;                        // entries in FIFO queues
+    _IplImage image{};           // image elements: the header io.Data() points to
+    std::uint64_t sequence = 0;  // order of publication; 0 never published
+    int holds = 0;               // readers' latest and last-taken references
+    int queued = 0;              // entries in FIFO queues
     bool writing = false;
 };
 

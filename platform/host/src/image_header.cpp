@@ -11,18 +11,28 @@ namespace MAPS::detail {
 int CvDepthOfIplDepth(int iplDepth) {
     // The signed depths carry IPL_DEPTH_SIGN, which does not fit an int case label.
     switch (static_cast<unsigned>(iplDepth)) {
-        case IPL_DEPTH_8U: return CV_8U;
-        case IPL_DEPTH_8S: return CV_8S;
-        case IPL_DEPTH_16U: return CV_16U;
-        case IPL_DEPTH_16S: return CV_16S;
-        case IPL_DEPTH_32S: return CV_32S;
-        case IPL_DEPTH_32F: return CV_32F;
-        case IPL_DEPTH_64F: return CV_64F;
-        default: return -1;
+        case IPL_DEPTH_8U:
+            return CV_8U;
+        case IPL_DEPTH_8S:
+            return CV_8S;
+        case IPL_DEPTH_16U:
+            return CV_16U;
+        case IPL_DEPTH_16S:
+            return CV_16S;
+        case IPL_DEPTH_32S:
+            return CV_32S;
+        case IPL_DEPTH_32F:
+            return CV_32F;
+        case IPL_DEPTH_64F:
+            return CV_64F;
+        default:
+            return -1;
     }
 }
 
-int BytesOfIplDepth(int iplDepth) { return (iplDepth & 0xFF) / 8; }
+int BytesOfIplDepth(int iplDepth) {
+    return (iplDepth & 0xFF) / 8;
+}
 
 }  // namespace MAPS::detail
 
@@ -35,7 +45,7 @@ struct ChannelLayout {
 };
 
 constexpr ChannelLayout kLayouts[] = {
-    {"GRAY", 1, "GRAY"}, {"BGR", 3, "RGB"}, {"RGB", 3, "RGB"},
+    {"GRAY", 1, "GRAY"}, {"BGR", 3, "RGB"},   {"RGB", 3, "RGB"},
     {"BGRA", 4, "RGBA"}, {"RGBA", 4, "RGBA"},
 };
 

@@ -118,8 +118,7 @@ void InputReader::Read() {
             // Announce the wait once: the engine may be waiting for the diagram to become quiet.
             instance.waitingReader = state_.get();
             engine.changed.notify_all();
-            engine.changed.wait(lock,
-                                [&] { return instance.stopRequested || state_->HasWork(); });
+            engine.changed.wait(lock, [&] { return instance.stopRequested || state_->HasWork(); });
             instance.waitingReader = nullptr;
         }
         if (instance.stopRequested) throw int(StopException);

@@ -87,11 +87,21 @@ MAPSModuleDefStruct* MAPSModuleDefinition::RecordInGroup(const char* group, MAPS
 
 namespace MAPS {
 
-void KeepEngineInterface(MAPSEngineInterface* engine) { keptEngine.store(engine); }
-MAPSEngineInterface* KeptEngineInterface() { return keptEngine.load(); }
+void KeepEngineInterface(MAPSEngineInterface* engine) {
+    keptEngine.store(engine);
+}
+MAPSEngineInterface* KeptEngineInterface() {
+    return keptEngine.load();
+}
 
 }  // namespace MAPS
 
-void ReportExternalInfo(const MAPSString& text, int code) { ReportExternal(text, 0, code); }
-void ReportExternalWarning(const MAPSString& text, int code) { ReportExternal(text, 1, code); }
-void ReportExternalError(const MAPSString& text, int code) { ReportExternal(text, 2, code); }
+void ReportExternalInfo(const MAPSString& text, int code) {
+    ReportExternal(text, 0, code);
+}
+void ReportExternalWarning(const MAPSString& text, int code) {
+    ReportExternal(text, 1, code);
+}
+void ReportExternalError(const MAPSString& text, int code) {
+    ReportExternal(text, 2, code);
+}

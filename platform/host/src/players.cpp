@@ -1,12 +1,11 @@
 #include "players.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -187,7 +186,8 @@ std::vector<ListedImage> ReadImageList(const std::string& path) {
     return images;
 }
 
-// --- Engine services of the players ---------------------------------------------------------------
+// --- Engine services of the players
+// ---------------------------------------------------------------
 
 // Threaded: waits until the engine clock reaches `time` (a stop throws MAPS::StopException).
 // Stepping: whether the clock set by the test has reached it; a step that is not due is idle.
@@ -267,7 +267,8 @@ public:
         if (path.empty()) throw std::runtime_error("No file to play: property file is empty.");
         file_ = ReadCsv(path, true);
         if (file_.outputs != madeOutputs_) {
-            throw std::runtime_error(path + " no longer has the columns its outputs were made from.");
+            throw std::runtime_error(path +
+                                     " no longer has the columns its outputs were made from.");
         }
         for (const CsvOutput& output : file_.outputs) {
             OutputByName(output.name).AllocOutputBuffer(output.columns);
@@ -336,7 +337,8 @@ public:
             Report("Cannot read image " + listed.path + "; it is skipped.", 2);
         } else if (image.size() != first_.size()) {
             Report(listed.path + " is " + std::to_string(image.cols) + "x" +
-                       std::to_string(image.rows) + ", not the size of the first image; it is skipped.",
+                       std::to_string(image.rows) +
+                       ", not the size of the first image; it is skipped.",
                    2);
         } else {
             OutputGuard<_IplImage> guard(this, OutputByName("oImage"));
@@ -369,18 +371,50 @@ MAPSOutputDefinition imageOutputs[] = {
 };
 MAPSPropertyDefinition playerProperties[] = {
     {"file", MAPSPropertyValue::String(""), nullptr, 0, 0, 0, 1, PathProperty | ExistingFile},
-    {"timing", MAPSPropertyValue::Enumeration(MAPSEnumStruct("recorded|fast", 0)), nullptr, 0, 0,
-     0, 1, 0},
+    {"timing", MAPSPropertyValue::Enumeration(MAPSEnumStruct("recorded|fast", 0)), nullptr, 0, 0, 0,
+     1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
 MAPSActionDefinition noActions[] = {{nullptr, nullptr, 0}};
 
-MAPSModuleDefStruct csvPlayerRecord = {
-    "csv_player", "1.0", &CsvPlayer::Create, nullptr,   nullptr, 0, -1, noInputs, -1, noOutputs,
-    -1,           playerProperties, -1,     noActions, 128,     1, 1,  0,        0};
-MAPSModuleDefStruct pngPlayerRecord = {
-    "png_player", "1.0", &PngPlayer::Create, nullptr,   nullptr, 0, -1, noInputs, -1, imageOutputs,
-    -1,           playerProperties, -1,     noActions, 128,     1, 1,  0,        0};
+MAPSModuleDefStruct csvPlayerRecord = {"csv_player",
+                                       "1.0",
+                                       &CsvPlayer::Create,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       -1,
+                                       noInputs,
+                                       -1,
+                                       noOutputs,
+                                       -1,
+                                       playerProperties,
+                                       -1,
+                                       noActions,
+                                       128,
+                                       1,
+                                       1,
+                                       0,
+                                       0};
+MAPSModuleDefStruct pngPlayerRecord = {"png_player",
+                                       "1.0",
+                                       &PngPlayer::Create,
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       -1,
+                                       noInputs,
+                                       -1,
+                                       imageOutputs,
+                                       -1,
+                                       playerProperties,
+                                       -1,
+                                       noActions,
+                                       128,
+                                       1,
+                                       1,
+                                       0,
+                                       0};
 
 }  // namespace
 

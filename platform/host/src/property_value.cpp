@@ -2,8 +2,7 @@
 
 #include "maps_sdk.h"
 
-MAPSEnumStruct::MAPSEnumStruct(std::string_view textForm, MAPSInt32 selected)
-    : selected(selected) {
+MAPSEnumStruct::MAPSEnumStruct(std::string_view textForm, MAPSInt32 selected) : selected(selected) {
     std::size_t begin = 0;
     while (true) {
         const std::size_t bar = textForm.find('|', begin);

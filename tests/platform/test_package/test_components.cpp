@@ -28,7 +28,8 @@ MAPSActionDefinition noActions[] = {{nullptr, nullptr, 0}};
 
 }  // namespace
 
-// --- probe_props: properties of every kind ---------------------------------------------------------
+// --- probe_props: properties of every kind
+// ---------------------------------------------------------
 
 class TEST_PROPS : public MAPSComponent {
 public:
@@ -39,8 +40,8 @@ public:
 
     void Dynamic() override { Report("Dynamic count=" + ReadStringProperty("count")); }
     void Birth() override {
-        Report("Birth count=" + std::to_string(ReadIntegerProperty("count")) + " label=" +
-               ReadStringProperty("label"));
+        Report("Birth count=" + std::to_string(ReadIntegerProperty("count")) +
+               " label=" + ReadStringProperty("label"));
         ReportExternalWarning("external note", 0);
         reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
             this, std::array{&InputByName("iValue")}, Callback(this, &TEST_PROPS::ProcessData));
@@ -79,9 +80,25 @@ static MAPSPropertyDefinition propsProperties[] = {
     {"open_choice", MAPSPropertyValue::Enumeration({"a|b", 0}), nullptr, 0, 0, 0, 0, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct propsRecord = {
-    "probe_props", "2.5", &TEST_PROPS::Create, nullptr, nullptr, 0, -1, propsInputs, -1,
-    propsOutputs, -1, propsProperties, -1, noActions, 64, 1, 1, 0, 0};
+static MAPSModuleDefStruct propsRecord = {"probe_props",
+                                          "2.5",
+                                          &TEST_PROPS::Create,
+                                          nullptr,
+                                          nullptr,
+                                          0,
+                                          -1,
+                                          propsInputs,
+                                          -1,
+                                          propsOutputs,
+                                          -1,
+                                          propsProperties,
+                                          -1,
+                                          noActions,
+                                          64,
+                                          1,
+                                          1,
+                                          0,
+                                          0};
 static MAPSModuleDefinition* const propsRegistration = new MAPSModuleDefinition(
     "TEST_PROPS", "MAPSComponent", nullptr, &propsRecord, nullptr, nullptr);
 
@@ -131,13 +148,30 @@ static MAPSOutputDefinition sumOutputs[] = {
     {nullptr, 0, {}, 0, 0, 0, 0},
 };
 static MAPSPropertyDefinition noProperties[] = {{nullptr, {}, nullptr, 0, 0, 0, 0, 0}};
-static MAPSModuleDefStruct sumRecord = {
-    "reactive_sum", "1.0", &REACTIVE_SUM::Create, nullptr, nullptr, 0, -1, sumInputs, -1,
-    sumOutputs, -1, noProperties, -1, noActions, 128, 1, 1, 0, 0};
+static MAPSModuleDefStruct sumRecord = {"reactive_sum",
+                                        "1.0",
+                                        &REACTIVE_SUM::Create,
+                                        nullptr,
+                                        nullptr,
+                                        0,
+                                        -1,
+                                        sumInputs,
+                                        -1,
+                                        sumOutputs,
+                                        -1,
+                                        noProperties,
+                                        -1,
+                                        noActions,
+                                        128,
+                                        1,
+                                        1,
+                                        0,
+                                        0};
 static MAPSModuleDefinition* const sumRegistration = new MAPSModuleDefinition(
     "REACTIVE_SUM", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
 
-// --- triggered_join: a FIFO trigger of texts with two sampled inputs -------------------------------
+// --- triggered_join: a FIFO trigger of texts with two sampled inputs
+// -------------------------------
 
 class TRIGGERED_JOIN : public MAPSComponent {
 public:
@@ -173,13 +207,30 @@ static MAPSInputDefinition joinInputs[] = {
     {nullptr, nullptr, {}, 0, 0},
 };
 static MAPSOutputDefinition noOutputs[] = {{nullptr, 0, {}, 0, 0, 0, 0}};
-static MAPSModuleDefStruct joinRecord = {
-    "triggered_join", "1.0", &TRIGGERED_JOIN::Create, nullptr, nullptr, 0, -1, joinInputs, -1,
-    noOutputs, -1, noProperties, -1, noActions, 128, 1, 1, 0, 0};
+static MAPSModuleDefStruct joinRecord = {"triggered_join",
+                                         "1.0",
+                                         &TRIGGERED_JOIN::Create,
+                                         nullptr,
+                                         nullptr,
+                                         0,
+                                         -1,
+                                         joinInputs,
+                                         -1,
+                                         noOutputs,
+                                         -1,
+                                         noProperties,
+                                         -1,
+                                         noActions,
+                                         128,
+                                         1,
+                                         1,
+                                         0,
+                                         0};
 static MAPSModuleDefinition* const joinRegistration = new MAPSModuleDefinition(
     "TRIGGERED_JOIN", "MAPSComponent", nullptr, &joinRecord, nullptr, nullptr);
 
-// --- writer: output buffers and the guard, one behaviour per mode ---------------------------------
+// --- writer: output buffers and the guard, one behaviour per mode
+// ---------------------------------
 
 class WRITER : public MAPSComponent {
 public:
@@ -263,13 +314,30 @@ static MAPSPropertyDefinition writerProperties[] = {
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct writerRecord = {
-    "writer", "1.0", &WRITER::Create, nullptr, nullptr, 0, -1, writerInputs, -1, writerOutputs,
-    -1, writerProperties, -1, noActions, 128, 1, 1, 0, 0};
-static MAPSModuleDefinition* const writerRegistration = new MAPSModuleDefinition(
-    "WRITER", "MAPSComponent", nullptr, &writerRecord, nullptr, nullptr);
+static MAPSModuleDefStruct writerRecord = {"writer",
+                                           "1.0",
+                                           &WRITER::Create,
+                                           nullptr,
+                                           nullptr,
+                                           0,
+                                           -1,
+                                           writerInputs,
+                                           -1,
+                                           writerOutputs,
+                                           -1,
+                                           writerProperties,
+                                           -1,
+                                           noActions,
+                                           128,
+                                           1,
+                                           1,
+                                           0,
+                                           0};
+static MAPSModuleDefinition* const writerRegistration =
+    new MAPSModuleDefinition("WRITER", "MAPSComponent", nullptr, &writerRecord, nullptr, nullptr);
 
-// --- lifecycle: Birth that runs, stops itself or fails; Death that reports --------------------------
+// --- lifecycle: Birth that runs, stops itself or fails; Death that reports
+// --------------------------
 
 class LIFECYCLE : public MAPSComponent {
 public:
@@ -311,17 +379,34 @@ static MAPSInputDefinition lifecycleInputs[] = {
     {nullptr, nullptr, {}, 0, 0},
 };
 static MAPSPropertyDefinition lifecycleProperties[] = {
-    {"birth", MAPSPropertyValue::Enumeration({"normal|stop|throw|host_error", 0}), nullptr, 0, 0,
-     0, 1, 0},
+    {"birth", MAPSPropertyValue::Enumeration({"normal|stop|throw|host_error", 0}), nullptr, 0, 0, 0,
+     1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct lifecycleRecord = {
-    "lifecycle", "1.0", &LIFECYCLE::Create, nullptr, nullptr, 0, -1, lifecycleInputs, -1,
-    noOutputs, -1, lifecycleProperties, -1, noActions, 128, 1, 1, 0, 0};
+static MAPSModuleDefStruct lifecycleRecord = {"lifecycle",
+                                              "1.0",
+                                              &LIFECYCLE::Create,
+                                              nullptr,
+                                              nullptr,
+                                              0,
+                                              -1,
+                                              lifecycleInputs,
+                                              -1,
+                                              noOutputs,
+                                              -1,
+                                              lifecycleProperties,
+                                              -1,
+                                              noActions,
+                                              128,
+                                              1,
+                                              1,
+                                              0,
+                                              0};
 static MAPSModuleDefinition* const lifecycleRegistration = new MAPSModuleDefinition(
     "LIFECYCLE", "MAPSComponent", nullptr, &lifecycleRecord, nullptr, nullptr);
 
-// --- image_probe: an image input ------------------------------------------------------------------
+// --- image_probe: an image input
+// ------------------------------------------------------------------
 
 class IMAGE_PROBE : public MAPSComponent {
 public:
@@ -344,9 +429,9 @@ private:
             image.imageData + (image.height - 1) * image.widthStep + (image.width - 1) * 3);
         Report("t=" + std::to_string(timestamp) + " " + std::to_string(image.width) + "x" +
                std::to_string(image.height) + " channels " + std::to_string(image.nChannels) +
-               " step " + std::to_string(image.widthStep) + " " +
-               std::string(image.channelSeq, 3) + " last pixel " + std::to_string(last[0]) + "," +
-               std::to_string(last[1]) + "," + std::to_string(last[2]));
+               " step " + std::to_string(image.widthStep) + " " + std::string(image.channelSeq, 3) +
+               " last pixel " + std::to_string(last[0]) + "," + std::to_string(last[1]) + "," +
+               std::to_string(last[2]));
     }
     std::unique_ptr<MAPS::InputReader> reader_;
 };
@@ -355,12 +440,28 @@ static MAPSInputDefinition imageInputs[] = {
     {"iImage", nullptr, {MAPS::TypeIplImage}, MAPS::LastOrNextReader, 1},
     {nullptr, nullptr, {}, 0, 0},
 };
-static MAPSModuleDefStruct imageRecord = {
-    "image_probe", "1.0", &IMAGE_PROBE::Create, nullptr, nullptr, 0, -1, imageInputs, -1,
-    noOutputs, -1, noProperties, -1, noActions, 128, 1, 1, 0, 0};
+static MAPSModuleDefStruct imageRecord = {"image_probe",
+                                          "1.0",
+                                          &IMAGE_PROBE::Create,
+                                          nullptr,
+                                          nullptr,
+                                          0,
+                                          -1,
+                                          imageInputs,
+                                          -1,
+                                          noOutputs,
+                                          -1,
+                                          noProperties,
+                                          -1,
+                                          noActions,
+                                          128,
+                                          1,
+                                          1,
+                                          0,
+                                          0};
 static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
     "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
 
 // Registered twice under one class name: the second is refused with the SDK's message.
-static MAPSModuleDefinition* const duplicateRegistration = new MAPSModuleDefinition(
-    "LIFECYCLE", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
+static MAPSModuleDefinition* const duplicateRegistration =
+    new MAPSModuleDefinition("LIFECYCLE", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
