@@ -131,7 +131,8 @@ public:
     // One Core of the instance: false when the component no longer runs or its reader found
     // nothing to take. Exceptions are handled as on a component thread.
     bool Step(const std::string& instance);
-    // Steps until Step returns false (at most `maxSteps`); returns the number of true steps.
+    // Steps until Step returns false (at most `maxSteps`); returns the number of true steps. A
+    // component whose Core reads through no reader (a poller) is idle only when it stops.
     int StepUntilIdle(const std::string& instance, int maxSteps = 10000);
     // Death of every component still running, then frees the output buffers.
     void StopStepping();

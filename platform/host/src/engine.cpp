@@ -325,8 +325,6 @@ MAPSComponent& Engine::Component(const std::string& instance) {
 
 namespace {
 
-enum class Applied { Taken, Refused };
-
 struct PropertyChange {
     InstanceState& instance;
     std::string name;
