@@ -77,7 +77,8 @@ cv::Mat IplImageToMat(const _IplImage& image) {
              << "]" << kCannot << ".";
         Refuse(text);
     }
-    const int lastRow = roi.yOffset + roi.height;
+    // Summed in 64 bits: a region as high or wide as an int allows must not wrap past the checks.
+    const long long lastRow = static_cast<long long>(roi.yOffset) + roi.height;
     if (lastRow > image.height) {
         text << "Image ROI last row = [" << lastRow << "] > image height = [" << image.height << "]"
              << kCannot;
@@ -92,7 +93,7 @@ cv::Mat IplImageToMat(const _IplImage& image) {
              << "]" << kCannot << ".";
         Refuse(text);
     }
-    const int lastColumn = roi.xOffset + roi.width;
+    const long long lastColumn = static_cast<long long>(roi.xOffset) + roi.width;
     if (lastColumn > image.width) {
         text << "Image ROI last column = [" << lastColumn << "] > image width = [" << image.width
              << "]" << kCannot;
@@ -110,5 +111,6 @@ cv::Mat IplImageToMat(const _IplImage& image) {
 
     const cv::Mat whole(image.height, image.width, type, image.imageData,
                         static_cast<std::size_t>(image.widthStep));
-    return whole(cv::Range(roi.yOffset, lastRow), cv::Range(roi.xOffset, lastColumn));
+    return whole(cv::Range(roi.yOffset, static_cast<int>(lastRow)),
+                 cv::Range(roi.xOffset, static_cast<int>(lastColumn)));
 }

@@ -272,6 +272,13 @@ TEST(RfidReader, LogDestinationLogSendsTheLinesElsewhere) {
     EXPECT_THAT(diagram.ReportsAt(0), ElementsAre("Logging Component ON !"));
 }
 
+TEST(RfidReader, IsListedBetweenTheImageComponentsAndTheReport) {
+    MAPS::Engine engine(false);
+    EXPECT_THAT(engine.LoadPackage(VELMO_PACKAGE_FILE),
+                ElementsAre("imgs_save", "imgs_save_debug", "output_image", "rfid_reader",
+                            "save_raw_rfid"));
+}
+
 TEST(RfidReader, DeclaresItsPropertiesWithTheirDefaults) {
     ReaderDiagram diagram;
     diagram.engine.Create("rfid_reader", "reader");
