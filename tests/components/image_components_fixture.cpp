@@ -88,7 +88,8 @@ void WriteParkingMap(const std::filesystem::path& file) {
         laneBSlots.push_back({2 * row + 2, SlotAt(16, 21, rows[row])});
     }
     const std::vector<PlanSlot> laneDSlots = {{5, SlotAt(21, 26, kRowOfSlots5And6)},
-                                              {6, SlotAt(32, 37, kRowOfSlots5And6)}};
+                                              {6, SlotAt(32, 37, kRowOfSlots5And6)},
+                                              {9, SlotAt(21, 26, kRowOfSlot9)}};
 
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml>\n";
     text += "<name>TestParking</name>\n<Folder><name>parking</name>\n";

@@ -11,7 +11,8 @@
 //     odd slots west of it (east 5..10), even slots east of it (east 16..21), in rows of two:
 //     slots 1, 2 centred at north 10; 3, 4 at 16; 5, 6 at 22; 7, 8 at 28 (2.5 m deep)
 //   lane D   east 26..32, north 5..55 (heading 180)
-//     slot 5 west of it (east 21..26) and slot 6 east of it (east 32..37), centred at north 22
+//     slot 5 west of it (east 21..26) and slot 6 east of it (east 32..37), centred at north 22;
+//     slot 9 west of it, centred at north 40, with no slot 10 facing it
 // A camera on the middle line of a lane sees the slots of a row 5.5 m away to either side.
 
 #include <filesystem>
@@ -30,6 +31,7 @@ inline constexpr double kLaneBMiddle = 13.0;      // east
 inline constexpr double kLaneDMiddle = 29.0;      // east
 inline constexpr double kRowOfSlots5And6 = 22.0;  // north
 inline constexpr double kRowOfSlots7And8 = 28.0;  // north
+inline constexpr double kRowOfSlot9 = 40.0;       // north, lane D
 inline constexpr double kCameraForward = 1.5;     // translate_x of camera_right, metres
 inline constexpr double kAltitude = 35.5;         // metres
 

@@ -271,34 +271,62 @@ TEST_P(SlotImageTest, PositionsOutsideALaneOnlyLog) {
 }
 
 TEST_P(SlotImageTest, InLaneLinesNameTheLocationTheCameraAndTheSlots) {
-    Start();
-    const double north = kRowOfSlots5And6 + 0.1 - kCameraForward;
-    const std::vector<std::string> lines = Feed(kLaneBMiddle, north, 0.0, 1);
-    const std::vector<double> gps = GpsSample(kLaneBMiddle, north);
+    struct Case {
+        const char* slot;
+        int number;
+        double east;  // of the lane's middle line
+        double row;
+        const char* locationLine;
+        std::vector<std::string> slotLines;  // after the camera line
+    };
+    const Case cases[] = {
+        {"slot 5, facing slot 6",
+         5,
+         kLaneBMiddle,
+         kRowOfSlots5And6,
+         "Area ID: A1, Zone ID: Z1, Lane ID: B",
+         {"Aligned with : 5", "Slot in Front : 6", "CheckAlignSpot :6"}},
+        {"slot 9, facing nothing",
+         9,
+         kLaneDMiddle,
+         kRowOfSlot9,
+         "Area ID: A1, Zone ID: Z1, Lane ID: D",
+         {"Aligned with : 9", "Other Slot is not found : Slot ID not found: 10", "Not aligned"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        Start();
+        const double north = c.row + 0.1 - kCameraForward;
+        const std::vector<std::string> lines = Feed(c.east, north, 0.0, 1);
+        const std::vector<double> gps = GpsSample(c.east, north);
 
-    std::vector<std::string> expected;
-    if (!GetParam().detailed) {
-        std::ostringstream position;
-        position.precision(15);
-        position << gps[0] << "," << gps[1];
-        expected = {position.str(), "Heading : 0.000000", "Area ID: A1, Zone ID: Z1, Lane ID: B",
-                    PrintedGps(gps[0], gps[1], gps[2])};
-    } else {
-        expected = {"Heading : 0.000000",
-                    "Parking Location : ", "Area ID: A1, Zone ID: Z1, Lane ID: B"};
+        std::vector<std::string> expected;
+        if (!GetParam().detailed) {
+            std::ostringstream position;
+            position.precision(15);
+            position << gps[0] << "," << gps[1];
+            expected = {position.str(), "Heading : 0.000000", c.locationLine,
+                        PrintedGps(gps[0], gps[1], gps[2])};
+        } else {
+            expected = {"Heading : 0.000000", "Parking Location : ", c.locationLine};
+        }
+        ASSERT_GT(lines.size(), expected.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()),
+                  expected);
+        // Then the camera position alone: one coordinate line, altitude 0.
+        EXPECT_TRUE(std::regex_match(lines[expected.size()],
+                                     std::regex(R"(\d+\.\d{14},\d+\.\d{14},0\.0{14})")))
+            << lines[expected.size()];
+
+        std::vector<std::string> tail(lines.begin() + expected.size() + 1, lines.end());
+        std::vector<std::string> expectedTail = c.slotLines;
+        if (GetParam().detailed) {
+            expectedTail.push_back("Update previous observation from -1 to " +
+                                   std::to_string(c.number));
+        }
+        EXPECT_EQ(tail, expectedTail);
+        engine.StopStepping();
     }
-    ASSERT_GT(lines.size(), expected.size() + 1);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
-    // Then the camera position alone: one coordinate line, altitude 0.
-    EXPECT_TRUE(
-        std::regex_match(lines[expected.size()], std::regex(R"(\d+\.\d{14},\d+\.\d{14},0\.0{14})")))
-        << lines[expected.size()];
-
-    std::vector<std::string> tail(lines.begin() + expected.size() + 1, lines.end());
-    std::vector<std::string> expectedTail = {"Aligned with : 5", "Slot in Front : 6",
-                                             "CheckAlignSpot :6"};
-    if (GetParam().detailed) expectedTail.push_back("Update previous observation from -1 to 5");
-    EXPECT_EQ(tail, expectedTail);
 }
 
 TEST_P(SlotImageTest, TheCameraStandsTranslateXAheadOfTheVehicle) {
@@ -385,6 +413,17 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(Contains(lines, "Left Side is number : ODD"));
     EXPECT_EQ(Contains(lines, "Update previous observation from 5 to 7"), GetParam().detailed);
+    // The change of slot is told after the save.
+    const auto at = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }) -
+               lines.begin();
+    };
+    EXPECT_LT(at("Saving best slot"), at("Left Side is number : "));
+    if (GetParam().detailed) {
+        EXPECT_LT(at("Right Side is number :"), at("Update previous observation from "))
+            << ::testing::PrintToString(lines);
+    }
 
     const std::vector<fs::path> files = SavedFiles();
     ASSERT_EQ(files.size(), 2u);

@@ -130,7 +130,7 @@ TEST_F(OutputImageTest, FirstLanePositionDrawsAndPublishesTheZoneOnce) {
     for (int slot = 1; slot <= 8; ++slot) {
         expected.push_back("Drawing Object id :" + std::to_string(slot));
     }
-    for (const char* object : {"D", "5", "6"}) {
+    for (const char* object : {"D", "5", "6", "9"}) {
         expected.push_back(std::string("Drawing Object id :") + object);
     }
     EXPECT_EQ(objects, expected);
