@@ -22,7 +22,7 @@ constexpr const char* kReaderUriScheme = "tmr://";
 }  // namespace
 
 class MAPS_RFID_READER : public MAPSComponent {
-public:
+  public:
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new MAPS_RFID_READER(name, record);
     }
@@ -31,7 +31,7 @@ public:
     void Core() override;
     void Birth() override;
 
-private:
+  private:
     MAPS_RFID_READER(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
 
     void InstallLogTarget(MAPSInt64 destination);

@@ -27,7 +27,7 @@ std::span<const T> ValuesOf(const MAPS::InputElt<T>& element) {
 }  // namespace
 
 class MAPS_SAVE_RFID_CALLBACKS : public MAPSComponent {
-public:
+  public:
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new MAPS_SAVE_RFID_CALLBACKS(name, record);
     }
@@ -38,7 +38,7 @@ public:
     void Birth() override;
     void Death() override;
 
-private:
+  private:
     MAPS_SAVE_RFID_CALLBACKS(const char* name, MAPSModuleDefStruct* record)
         : MAPSComponent(name, record) {}
 

@@ -34,7 +34,7 @@ struct SideParity {
 // slot (BuildImageName) or the facing slot (BuildImageNameInFront) is set and copied, not rebuilt,
 // by a copy.
 class ParkingObservation {
-public:
+  public:
     // No slot (-1), no facing slot (-1), angle 0, empty ids, images and names, heading -1.
     ParkingObservation() = default;
     ParkingObservation(const ParkingObservation& other);
@@ -91,7 +91,7 @@ public:
     // then not made.
     void SaveImageFromObservation(const std::string& folder) const;
 
-private:
+  private:
     friend ParkingObservation CreateObservation(Parking& map, const std::string& areaId,
                                                 const std::string& zoneId,
                                                 const std::string& laneId,

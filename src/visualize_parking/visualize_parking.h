@@ -28,7 +28,7 @@ std::vector<cv::Point> getRectangleSide(std::vector<cv::Point>& points, const in
 // margin line. Drawing outside the canvas is clipped. Every drawing only adds pixels.
 // Log lines are level 0, but for a failed write (saveDraw).
 class VisualizeParking {
-public:
+  public:
     // Scale 1 px/m, no margin, a black 640 by 480 canvas, origin (0, 0), thickness 2, radius 5.
     VisualizeParking();
     // A black canvas for `polygon` at `scale` pixels per metre with a margin of 25 px, its origin
@@ -80,7 +80,7 @@ public:
     // (level 3) and not thrown; an extension that names no format throws cv::Exception.
     void saveDraw(const std::string& path) const;
 
-private:
+  private:
     cv::Point pixelOf(const UTMCoordinate& point) const;
     void drawText(const std::string& text, const cv::Point& anchor, const cv::Scalar& colour);
 

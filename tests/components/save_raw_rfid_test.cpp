@@ -70,7 +70,7 @@ struct Sensors {
 // One engine with the package loaded and a save_raw_rfid "report" that writes into a fresh
 // folder and logs to the host console.
 class ReportDiagram {
-public:
+  public:
     ReportDiagram() {
         engine.LoadPackage(VELMO_PACKAGE_FILE);
         engine.Create("save_raw_rfid", "report");
@@ -310,7 +310,7 @@ TEST(SaveRawRfid, ASecondRunWritesANewFileWithoutHeaderAndNumbersOn) {
 // Lets files of this process grow to `bytes` only; a write beyond fails instead of raising
 // SIGXFSZ.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &previous_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -325,7 +325,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };

@@ -8,7 +8,7 @@
 // Puts a "ping" script of its own first on PATH while it lives. The script prints `output` and
 // records each call's arguments; the previous PATH comes back when the object ends.
 class StandInPing {
-public:
+  public:
     explicit StandInPing(const std::string& output);
     ~StandInPing();
     StandInPing(const StandInPing&) = delete;
@@ -17,7 +17,7 @@ public:
     // One entry per call, its arguments joined by "|".
     std::vector<std::string> calls() const;
 
-private:
+  private:
     testing_support::TempDir folder_;
     std::string previousPath_;
 };

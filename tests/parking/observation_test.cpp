@@ -262,7 +262,7 @@ TEST(ImageNames, APathSeparatorInAnIdStaysInsideTheFileName) {
 // ---------------------------------------------------------------- CheckAlignSlot
 
 class CheckAlignSlotTest : public ::testing::Test {
-protected:
+  protected:
     // Slot centres 5 m apart along the lane; a camera 3 m east of one sees only that one
     // within 10 degrees.
     Parking map = MakeMap({
@@ -311,7 +311,7 @@ TEST_F(CheckAlignSlotTest, FindsTheFacingSlotByHeadingAndParity) {
 // ---------------------------------------------------------------- saving
 
 class SaveTest : public CheckAlignSlotTest {
-protected:
+  protected:
     TempDir folder;
     const cv::Mat left = Filled(3, 4, cv::Scalar(10, 20, 30));
     const cv::Mat right = Filled(2, 5, cv::Scalar(40, 50, 60));
@@ -451,7 +451,7 @@ TEST(ParkingObservationCopies, TheSettersKeepTheirOwnPixels) {
 }
 
 class ObservationCopyTest : public CheckAlignSlotTest {
-protected:
+  protected:
     ParkingObservation source = [this] {
         ParkingObservation observation = Observe("B", 4);
         observation.SetSlotInFront(3);

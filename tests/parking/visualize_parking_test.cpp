@@ -107,7 +107,7 @@ cv::Vec3b PixelAt(const cv::Mat& image, cv::Point p) {
 }
 
 class DrawingTest : public ::testing::Test {
-protected:
+  protected:
     velmo::Zone zone = SquareZone();
     VisualizeParking drawing{zone, kScale, 2, 2};
 };

@@ -22,7 +22,7 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 class TestPackage : public ::testing::Test {
-protected:
+  protected:
     TestPackage() : models(engine.LoadPackage(TEST_PACKAGE)) {}
 
     // The reports about `instance` from the `from`-th on, as "level:text".
@@ -372,7 +372,7 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
 // --------------------------------------------------------------------------------------
 
 class Writer : public TestPackage {
-protected:
+  protected:
     // A writer in `mode` whose oCount feeds reactive_sum's FIFO input iA.
     void Build(const std::string& mode) {
         engine.Create("writer", "w");

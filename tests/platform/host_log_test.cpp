@@ -16,7 +16,7 @@ struct Sent {
 };
 
 class HostLog : public ::testing::Test {
-protected:
+  protected:
     HostLog() { MAPS::KeepEngineInterface(MAPS::Engine::Interface()); }
     ~HostLog() override { MAPS::KeepEngineInterface(nullptr); }
 

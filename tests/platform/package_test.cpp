@@ -11,7 +11,7 @@
 namespace {
 
 class PackageLibrary : public ::testing::Test {
-protected:
+  protected:
     PackageLibrary() : handle(dlopen(VELMO_INVENTORY_PCK, RTLD_NOW | RTLD_LOCAL)) {}
     ~PackageLibrary() override {
         if (handle != nullptr) dlclose(handle);

@@ -15,7 +15,7 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 class Players : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::string> ReportsOf(const std::string& instance) const {
         return engine.ReportTexts(instance);
     }

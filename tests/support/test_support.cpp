@@ -54,7 +54,9 @@ LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
     });
 }
 
-LogCapture::~LogCapture() { SetLogCallback(ConsoleLogCallback); }
+LogCapture::~LogCapture() {
+    SetLogCallback(ConsoleLogCallback);
+}
 
 std::vector<LogLine> LogCapture::lines() const {
     std::lock_guard lock(shared_->mutex);

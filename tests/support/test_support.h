@@ -10,7 +10,7 @@ namespace testing_support {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -36,7 +36,7 @@ struct LogLine {
 
 // Collects every log line while it lives; puts the console target back when it ends.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -46,7 +46,7 @@ public:
     std::vector<std::string> messages() const;
     bool contains(const std::string& message) const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

@@ -174,7 +174,7 @@ TEST(CSVWriter, OpenOnAnOpenWriterFailsLoudly) {
 }
 
 class FullDevice : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::ofstream(kPath, std::ios::app).is_open()) GTEST_SKIP() << "no " << kPath;
     }

@@ -47,7 +47,7 @@ constexpr Placement kRight{1.5, -0.25, 1.75, 0.125, -0.5, 3.0};
 constexpr Placement kLeft{-1.5, 0.25, 1.625, 0.0, 0.5, -3.0};
 
 class VehicleFile : public testing::Test {
-protected:
+  protected:
     std::string Write(const std::string& content) {
         const std::string path = (temp / "vehicle.xml").string();
         WriteFile(path, content);

@@ -68,7 +68,9 @@ std::source_location Templated(T) {
     return std::source_location::current();
 }
 
-std::source_location Free(const std::vector<int>&) { return std::source_location::current(); }
+std::source_location Free(const std::vector<int>&) {
+    return std::source_location::current();
+}
 
 TEST(PlainFunctionName, CutsTheNameOutOfRealSignatures) {
     const Widget widget;
@@ -77,15 +79,12 @@ TEST(PlainFunctionName, CutsTheNameOutOfRealSignatures) {
         std::source_location where;
         const char* expected;
     } cases[] = {
-        {widget.Birth(), "Birth"},
-        {widget.where, "Widget"},
-        {widget(1), "operator()"},
-        {Templated(2.5), "Templated"},
-        {Free({}), "Free"},
-        {lambda(3), "operator()"},
+        {widget.Birth(), "Birth"},     {widget.where, "Widget"}, {widget(1), "operator()"},
+        {Templated(2.5), "Templated"}, {Free({}), "Free"},       {lambda(3), "operator()"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PlainFunctionName(c.where.function_name()), c.expected) << c.where.function_name();
+        EXPECT_EQ(PlainFunctionName(c.where.function_name()), c.expected)
+            << c.where.function_name();
     }
 }
 
@@ -137,7 +136,7 @@ TEST(GetFileName, KeepsWhatFollowsTheLastSeparator) {
 }
 
 class DatesInUtc : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* tz = std::getenv("TZ");
         savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
@@ -158,7 +157,7 @@ protected:
                std::chrono::minutes{59} + std::chrono::seconds{59};
     }
 
-private:
+  private:
     std::optional<std::string> savedTz_;
 };
 
@@ -178,7 +177,8 @@ TEST_F(DatesInUtc, DateAndTimeOfDay) {
 }
 
 TEST(Dates, ClockReadingsHaveTheirFormats) {
-    EXPECT_TRUE(std::regex_match(GetLocalTimestamp(), std::regex(R"(\d{8} \d\d:\d\d:\d\d\.\d{6})")));
+    EXPECT_TRUE(
+        std::regex_match(GetLocalTimestamp(), std::regex(R"(\d{8} \d\d:\d\d:\d\d\.\d{6})")));
     EXPECT_TRUE(std::regex_match(GetUTCDate(), std::regex(R"(\d{8})")));
     EXPECT_TRUE(std::regex_match(GetUTCTime(), std::regex(R"(\d{6})")));
 }
@@ -199,11 +199,12 @@ TEST(SetLogCallback, SwappingWhileOthersLogLosesNoLineAndCallsNoDeadTarget) {
 
     auto install = [&]() {
         auto target = std::make_shared<CountingTarget>();
-        SetLogCallback([target, &deadCalls, &delivered](const char* message, int, std::source_location) {
-            if (!target->alive || std::string_view(message) != "line") ++deadCalls;
-            ++target->lines;
-            ++delivered;
-        });
+        SetLogCallback(
+            [target, &deadCalls, &delivered](const char* message, int, std::source_location) {
+                if (!target->alive || std::string_view(message) != "line") ++deadCalls;
+                ++target->lines;
+                ++delivered;
+            });
     };
     install();
 
@@ -270,12 +271,17 @@ TEST(GlogTarget, WritesLevelsWithTheirSeverityLetterAndCallerIntoLogFiles) {
         char glogSeverity;
         std::string text;
     } cases[] = {
-        {"Initialization of Logger.", 'I', "I" + ts + " " + tid + R"( log\.cpp:\d+:Log - Initialization of Logger\.)"},
-        {"info message", 'I', "I" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - info message)"},
-        {"warning message", 'W', "W" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - warning message)"},
-        {"error message", 'E', "E" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - error message)"},
-        {"odd message", 'E', "I" + ts + " " + tid +
-                                 R"( log_test\.cpp:\d+:TestBody - \(Error while looking importance level: 7 \) odd message)"},
+        {"Initialization of Logger.", 'I',
+         "I" + ts + " " + tid + R"( log\.cpp:\d+:Log - Initialization of Logger\.)"},
+        {"info message", 'I',
+         "I" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - info message)"},
+        {"warning message", 'W',
+         "W" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - warning message)"},
+        {"error message", 'E',
+         "E" + ts + " " + tid + R"( log_test\.cpp:\d+:TestBody - error message)"},
+        {"odd message", 'E',
+         "I" + ts + " " + tid +
+             R"( log_test\.cpp:\d+:TestBody - \(Error while looking importance level: 7 \) odd message)"},
     };
     for (const auto& c : cases) {
         const auto lines = LinesWith(logs, c.message);

@@ -13,7 +13,7 @@
 // Only addRow locks (one row at a time, from any thread); open, addHeader and close must not
 // run while another thread is in addRow.
 class CSVWriter {
-public:
+  public:
     // The header line, without its line end.
     static constexpr const char* kHeader =
         "VEHICLE,UTC_DATE,UTC_TIME,FIX_TYPE,NUMBER_OF_SATS,CORRECTION_AGE,COURSE,SPEED,LAT,LON,"
@@ -54,7 +54,7 @@ public:
     // write had failed before.
     void close();
 
-private:
+  private:
     std::ofstream stream;
     std::int32_t rowCount = 0;
     std::mutex mutex;
@@ -65,7 +65,7 @@ private:
 // Hands out base name + "_" + a running number of at least six digits, zero-padded:
 // "A_000001", "A_000002", ... Numbers keep running when the base name changes. One thread only.
 class VehicleNameGenerator {
-public:
+  public:
     VehicleNameGenerator() = default;
 
     // Throws std::invalid_argument "VehicleNameGenerator: base name is empty"; the previous
@@ -74,7 +74,7 @@ public:
 
     std::string next();
 
-private:
+  private:
     std::int32_t counter = 0;
     std::string baseName;
 };

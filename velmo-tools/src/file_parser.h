@@ -8,7 +8,7 @@
 
 // Placement of one camera on the vehicle: translation in metres, rotation as roll, pitch, yaw.
 class CameraExtrinsic {
-public:
+  public:
     // All six values 0.
     CameraExtrinsic();
     CameraExtrinsic(double translateX, double translateY, double translateZ, double roll,
@@ -18,7 +18,7 @@ public:
     const Translation& getTranslation() const { return translation; }
     const Rotation& getRotation() const { return rotation; }
 
-private:
+  private:
     Translation translation;
     Rotation rotation;
 };
@@ -36,7 +36,7 @@ private:
 // Only the first top-level `vehicle` element counts; other elements, attributes and text are
 // ignored, and the six placement elements may stand in any order.
 class XMLVehicleParser {
-public:
+  public:
     // Any load error (missing, unreadable, not well-formed) logs at level 0
     // "Errors while loading XML file : " + path and throws std::runtime_error
     // "Errors while loading XML file".
@@ -52,6 +52,6 @@ public:
     // element, for instance "Camera camera_right: element yaw is missing".
     CameraExtrinsic GetCameraExtrinsic(const std::string& name) const;
 
-private:
+  private:
     tinyxml2::XMLDocument document;
 };

@@ -27,10 +27,9 @@ LogTarget& logCallback() {
     return target;
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point when, const char* format,
-                       bool local) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(when));
+std::string FormatTime(std::chrono::system_clock::time_point when, const char* format, bool local) {
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
     std::tm calendar{};
     if (local) {
         localtime_r(&seconds, &calendar);
@@ -43,8 +42,8 @@ std::string FormatTime(std::chrono::system_clock::time_point when, const char* f
 }
 
 bool IsIdentifierChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '~';
 }
 
 // Cuts trailing qualifiers (" const", " &&", " noexcept", ...) off a signature.
@@ -101,8 +100,8 @@ std::string_view PlainFunctionName(std::string_view signature) {
          at = at == 0 ? std::string_view::npos : head.rfind("operator", at - 1)) {
         const std::size_t after = at + 8;
         const bool startsWord = at == 0 || !IsIdentifierChar(head[at - 1]);
-        const bool endsWord = after >= head.size() || !IsIdentifierChar(head[after]) ||
-                              head[after - 1] == ' ';
+        const bool endsWord =
+            after >= head.size() || !IsIdentifierChar(head[after]) || head[after - 1] == ' ';
         if (startsWord && endsWord) return head.substr(at);
     }
 
@@ -153,10 +152,20 @@ void GlogLogCallback(const char* message, int level, std::source_location locati
     google::LogSeverity severity = google::GLOG_ERROR;
     const char* letter = "I";
     switch (level) {
-        case 0: severity = google::GLOG_INFO; letter = "I"; break;
-        case 2: severity = google::GLOG_WARNING; letter = "W"; break;
-        case 3: severity = google::GLOG_ERROR; letter = "E"; break;
-        default: break;
+        case 0:
+            severity = google::GLOG_INFO;
+            letter = "I";
+            break;
+        case 2:
+            severity = google::GLOG_WARNING;
+            letter = "W";
+            break;
+        case 3:
+            severity = google::GLOG_ERROR;
+            letter = "E";
+            break;
+        default:
+            break;
     }
 
     std::string text = letter;
@@ -181,9 +190,9 @@ void GlogLogCallback(const char* message, int level, std::source_location locati
     google::LogMessage(__FILE__, __LINE__, severity).stream() << text;
 }
 
-Log::Log(const std::string& name, bool logToStdout, const std::string& logDirectory)
-    : name(name) {
-    // glog keeps the pointer it is given: hand it our own copy, which outlives ShutdownGoogleLogging.
+Log::Log(const std::string& name, bool logToStdout, const std::string& logDirectory) : name(name) {
+    // glog keeps the pointer it is given: hand it our own copy, which outlives
+    // ShutdownGoogleLogging.
     google::InitGoogleLogging(this->name.c_str());
     FLAGS_logtostdout = logToStdout;
     FLAGS_logtostderr = false;
@@ -201,9 +210,13 @@ Log::Log(const std::string& name, bool logToStdout, const std::string& logDirect
     WriteLog("Initialization of Logger.", 0);
 }
 
-Log::~Log() { google::ShutdownGoogleLogging(); }
+Log::~Log() {
+    google::ShutdownGoogleLogging();
+}
 
-std::string GetLocalTimestamp() { return GetLocalTimestamp(std::chrono::system_clock::now()); }
+std::string GetLocalTimestamp() {
+    return GetLocalTimestamp(std::chrono::system_clock::now());
+}
 
 std::string GetLocalTimestamp(std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
@@ -214,13 +227,17 @@ std::string GetLocalTimestamp(std::chrono::system_clock::time_point when) {
     return FormatTime(when, "%Y%m%d %H:%M:%S", true) + fraction;
 }
 
-std::string GetUTCDate() { return GetUTCDate(std::chrono::system_clock::now()); }
+std::string GetUTCDate() {
+    return GetUTCDate(std::chrono::system_clock::now());
+}
 
 std::string GetUTCDate(std::chrono::system_clock::time_point when) {
     return FormatTime(when, "%Y%m%d", false);
 }
 
-std::string GetUTCTime() { return GetUTCTime(std::chrono::system_clock::now()); }
+std::string GetUTCTime() {
+    return GetUTCTime(std::chrono::system_clock::now());
+}
 
 std::string GetUTCTime(std::chrono::system_clock::time_point when) {
     return FormatTime(when, "%H%M%S", false);

@@ -8,7 +8,8 @@
 
 // Levels are plain ints: 0 information, 1 detail, 2 warning, 3 error. Other
 // values may reach a target; each target says what it does with them.
-using LogCallback = std::function<void(const char* message, int level, std::source_location location)>;
+using LogCallback =
+    std::function<void(const char* message, int level, std::source_location location)>;
 
 // Hands the line to the process-wide target, unchanged and unfiltered.
 // Throws std::bad_function_call when the target is empty.
@@ -30,13 +31,13 @@ void GlogLogCallback(const char* message, int level, std::source_location locati
 // Stands for glog being initialised: the constructor sets glog up with its
 // log files in `logDirectory` + "/" + `name`*.log, the destructor shuts it down.
 class Log {
-public:
+  public:
     Log(const std::string& name, bool logToStdout, const std::string& logDirectory);
     ~Log();
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
-private:
+  private:
     std::string name;
 };
 

@@ -19,7 +19,7 @@ Vector3 operator+(const Vector3& a, const Vector3& b);
 
 // A 3 x 3 matrix of doubles, stored row by row.
 class Matrix3 {
-public:
+  public:
     // Fills the matrix row by row from a list of rows: up to three rows, up to three values of
     // each. Rows after the third and values after the third of a row are ignored; entries that
     // the list does not give are 0.
@@ -30,7 +30,7 @@ public:
         return entries[row * 3 + column];
     }
 
-private:
+  private:
     std::array<double, 9> entries{};
 };
 

@@ -60,7 +60,7 @@ struct EngineState;
 }
 
 class MAPS_HOST_API Engine {
-public:
+  public:
     // `echoReports`: also print each report on standard output as one line,
     // "[information|warning|error] <instance>: <text>" (no "<instance>: " for the engine's own).
     explicit Engine(bool echoReports = true);
@@ -166,7 +166,7 @@ public:
     // else to the engine created last that still exists, else to standard error.
     static MAPSEngineInterface* Interface();
 
-private:
+  private:
     std::unique_ptr<detail::EngineState> state_;
 };
 

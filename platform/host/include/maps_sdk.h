@@ -166,7 +166,7 @@ struct MAPS_HOST_API MAPSEnumStruct {
 // A property value: integer (int64), string, enumeration or boolean. The package's own
 // properties are integers, strings and enumerations; the engine adds booleans of its own.
 class MAPS_HOST_API MAPSPropertyValue {
-public:
+  public:
     enum class Kind { None, Integer, String, Enumeration, Boolean };
 
     MAPSPropertyValue() = default;  // Kind::None, for table terminators
@@ -180,7 +180,7 @@ public:
     const MAPSString& string() const { return string_; }
     const MAPSEnumStruct& enumeration() const { return enumeration_; }
 
-private:
+  private:
     Kind kind_ = Kind::None;
     MAPSInt64 integer_ = 0;
     MAPSString string_;
@@ -263,7 +263,7 @@ struct MAPSModuleDefStruct {
 //   static MAPSModuleDefinition* const registration = new MAPSModuleDefinition(
 //       "MAPS_EXAMPLE", "MAPSComponent", nullptr, &record, nullptr, nullptr);
 class MAPSModuleDefinition {
-public:
+  public:
     MAPSModuleDefinition(const char* className, const char* group, void* reserved,
                          MAPSModuleDefStruct* record, void (*init)(), void (*exit)());
     ~MAPSModuleDefinition();
@@ -275,7 +275,7 @@ public:
     static MAPSInt32 CountInGroup(const char* group);
     static MAPSModuleDefStruct* RecordInGroup(const char* group, MAPSInt32 index);
 
-private:
+  private:
     void (*exit_)();
 };
 
@@ -288,11 +288,11 @@ inline constexpr MAPSInt32 MAPS_ENGINE_INTERFACE_VERSION = 1;
 // What the engine hands to MAPSPckInit. The package keeps it for the free host services
 // (ReportExternalInfo, ReportExternalWarning, ReportExternalError).
 class MAPSEngineInterface {
-public:
+  public:
     // level: 0 information, 1 warning, 2 error.
     virtual void ReportExternal(const MAPSString& text, int level, int code) = 0;
 
-protected:
+  protected:
     ~MAPSEngineInterface() = default;
 };
 
@@ -350,7 +350,7 @@ ElementState& StateOf(const MAPSIOElt& elt);
 }  // namespace MAPS::detail
 
 class MAPS_HOST_API MAPSInput {
-public:
+  public:
     const MAPSString& ShortName() const;  // "iGPSPos"
     MAPSString Name() const;              // "instance.iGPSPos"
     MAPSInt64 TypeCode() const;
@@ -360,7 +360,7 @@ public:
     // Reports "No sample has reached input <name>." on the owner, then throws -5.
     [[noreturn]] void RaiseNoSample() const;
 
-private:
+  private:
     friend struct MAPS::detail::InputState;
     friend MAPS::detail::InputState& MAPS::detail::StateOf(const MAPSInput& input);
     explicit MAPSInput(MAPS::detail::InputState& state) : state_(state) {}
@@ -368,7 +368,7 @@ private:
 };
 
 class MAPS_HOST_API MAPSOutput {
-public:
+  public:
     const MAPSString& ShortName() const;
     MAPSString Name() const;
     MAPSInt64 TypeCode() const;
@@ -390,7 +390,7 @@ public:
     // Elements per buffer, 0 before allocation.
     int BufferSize() const;
 
-private:
+  private:
     friend struct MAPS::detail::OutputState;
     friend MAPS::detail::OutputState& MAPS::detail::StateOf(const MAPSOutput& output);
     explicit MAPSOutput(MAPS::detail::OutputState& state) : state_(state) {}
@@ -401,7 +401,7 @@ private:
 // first VectorSize() are valid, and its timestamp. A published element is shared by every reader
 // and never written again while a reader holds it.
 class MAPS_HOST_API MAPSIOElt {
-public:
+  public:
     // Assigning checks the size against the buffer: a size below 0 or above BufferSize()
     // raises the host error and keeps the previous size.
     class VectorSizeRef {
@@ -432,7 +432,7 @@ public:
     MAPSIOElt(const MAPSIOElt&) = delete;
     MAPSIOElt& operator=(const MAPSIOElt&) = delete;
 
-private:
+  private:
     friend struct MAPS::detail::ElementState;
     friend MAPS::detail::ElementState& MAPS::detail::StateOf(const MAPSIOElt& elt);
     explicit MAPSIOElt(MAPS::detail::ElementState& state) : state_(state) {}
@@ -469,7 +469,7 @@ T* GetIOElementPointer(MAPSIOElt& elt) {
 // Components.
 
 class MAPS_HOST_API MAPSModuleBase {
-public:
+  public:
     virtual ~MAPSModuleBase();
     // Run by the engine after the component is built and after each property change.
     virtual void Dynamic();
@@ -485,12 +485,12 @@ public:
     MAPSModuleBase(const MAPSModuleBase&) = delete;
     MAPSModuleBase& operator=(const MAPSModuleBase&) = delete;
 
-protected:
+  protected:
     // Only the engine builds components (through the record's factory); a component built
     // elsewhere throws std::logic_error.
     MAPSModuleBase(const char* name, MAPSModuleDefStruct* record);
 
-private:
+  private:
     friend class MAPSModule;
     friend class MAPSComponent;
     friend MAPS::detail::InstanceState& MAPS::detail::StateOf(MAPSModuleBase& module);
@@ -498,7 +498,7 @@ private:
 };
 
 class MAPS_HOST_API MAPSModule : public MAPSModuleBase {
-public:
+  public:
     // By short name; an unknown name raises the host error "Unknown input name: <name>" /
     // "Unknown output name: <name>".
     MAPSInput& InputByName(const MAPSString& name);
@@ -520,12 +520,12 @@ public:
     // Reports `text` at level 2 with `code` (and `value`), then throws -5.
     [[noreturn]] void RaiseError(const MAPSString& text, int code = 0, int value = 0);
 
-protected:
+  protected:
     MAPSModule(const char* name, MAPSModuleDefStruct* record);
 };
 
 class MAPS_HOST_API MAPSComponent : public MAPSModule {
-public:
+  public:
     // By property name. An enumeration reads as its selected index / selected text, a boolean as
     // 0 or 1 / "true" or "false", an integer as its decimal text. A string read as an integer,
     // or an unknown name ("Unknown property name: <name>"), raises the host error.
@@ -536,7 +536,7 @@ public:
     // return (Death runs next); from another thread it asks for the stop and returns.
     void StopSelf();
 
-protected:
+  protected:
     // Creates the record's inputs, outputs and properties, then the engine's own properties:
     // threaded, priority, autoStart, componentModelVersion, primaryThreadID, and per input
     // "<input>.subsampling" and "<input>.readerType", per output "<output>.subsampling",
@@ -553,7 +553,7 @@ namespace MAPS {
 // nothing (no sample has reached the input yet) raises the host error from every accessor.
 template <class T>
 class InputElt {
-public:
+  public:
     InputElt(const MAPSInput& input, const MAPSIOElt* elt) : input_(&input), elt_(elt) {}
 
     bool HasSample() const { return elt_ != nullptr; }
@@ -563,7 +563,7 @@ public:
     MAPSTimestamp Timestamp() const { return Checked().Timestamp(); }
     const MAPSIOElt& IOElt() const { return Checked(); }
 
-private:
+  private:
     const MAPSIOElt& Checked() const {
         if (elt_ == nullptr) input_->RaiseNoSample();
         return *elt_;
@@ -592,14 +592,14 @@ private:
 // returns; a stop request makes Read() throw MAPS::StopException at once, also while waiting.
 // In stepping mode Read() does not wait: with nothing to read it returns without a callback.
 class MAPS_HOST_API InputReader {
-public:
+  public:
     virtual ~InputReader();
     void Read();
 
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
-protected:
+  protected:
     // `trigger` null: reactive. Raises the host error when an input does not belong to
     // `component` or its type differs from `types`.
     InputReader(MAPSComponent* component, MAPSInput* trigger, std::vector<MAPSInput*> inputs,
@@ -607,7 +607,7 @@ protected:
     virtual void Deliver(MAPSTimestamp timestamp, const MAPSIOElt* const* elements) = 0;
     const MAPSInput& InputAt(std::size_t index) const;
 
-private:
+  private:
     std::unique_ptr<detail::ReaderState> state_;
 };
 
@@ -615,7 +615,7 @@ namespace detail {
 
 template <class... T>
 class TypedInputReader final : public InputReader {
-public:
+  public:
     using Callback = std::function<void(MAPSTimestamp, InputElt<T>...)>;
 
     TypedInputReader(MAPSComponent* component, MAPSInput* trigger,
@@ -624,7 +624,7 @@ public:
                       {TypeCodeOf<T>::value...}),
           callback_(std::move(callback)) {}
 
-private:
+  private:
     void Deliver(MAPSTimestamp timestamp, const MAPSIOElt* const* elements) override {
         DeliverAll(timestamp, elements, std::index_sequence_for<T...>{});
     }
@@ -676,7 +676,7 @@ std::unique_ptr<InputReader> make_Triggered(
 // An output whose type is not T raises the host error before anything starts.
 template <class T>
 class OutputGuard {
-public:
+  public:
     OutputGuard(MAPSModule* module, MAPSOutput& output) : module_(module) {
         if (output.TypeCode() != TypeCodeOf<T>::value) {
             module->RaiseError("Element type mismatch on " + output.Name() + ".");
@@ -700,7 +700,7 @@ public:
     MAPSIOElt& IOElt() { return *elt_; }
     int BufferSize() const { return elt_->BufferSize(); }
 
-private:
+  private:
     MAPSModule* module_;
     MAPSIOElt* elt_ = nullptr;
 };

@@ -34,7 +34,7 @@ struct Statement {
 
 // Thrown with "SCRIPT:LINE: message".
 class ScriptError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

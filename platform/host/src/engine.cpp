@@ -32,7 +32,7 @@ const char* LevelName(int level) {
 }
 
 class ProcessInterface final : public MAPSEngineInterface {
-public:
+  public:
     void ReportExternal(const MAPSString& text, int level, int code) override {
         if (InstanceState* current = CurrentInstance()) {
             current->engine.Report({level, current->name, text, code, 0, true});

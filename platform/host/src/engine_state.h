@@ -198,19 +198,19 @@ struct EngineState {
 // The component whose Birth, Core, Death, Dynamic or factory runs on this thread.
 InstanceState* CurrentInstance();
 class CurrentScope {
-public:
+  public:
     explicit CurrentScope(InstanceState& instance);
     ~CurrentScope();
     CurrentScope(const CurrentScope&) = delete;
     CurrentScope& operator=(const CurrentScope&) = delete;
 
-private:
+  private:
     InstanceState* previous_;
 };
 
 // Lets the component base class find, on this thread, the instance the engine is building.
 class ConstructionScope {
-public:
+  public:
     explicit ConstructionScope(InstanceState& instance);
     ~ConstructionScope();
     ConstructionScope(const ConstructionScope&) = delete;

@@ -238,7 +238,7 @@ bool ReplaceOutputs(InstanceState& instance, const std::vector<CsvOutput>& outpu
 // --- Components ----------------------------------------------------------------------------------
 
 class CsvPlayer final : public MAPSComponent {
-public:
+  public:
     CsvPlayer(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new CsvPlayer(name, record);
@@ -292,7 +292,7 @@ public:
         if (++next_ == file_.rows.size()) StopSelf();
     }
 
-private:
+  private:
     std::string madeFrom_;
     std::vector<CsvOutput> madeOutputs_;
     CsvFile file_;
@@ -301,7 +301,7 @@ private:
 };
 
 class PngPlayer final : public MAPSComponent {
-public:
+  public:
     PngPlayer(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new PngPlayer(name, record);
@@ -354,7 +354,7 @@ public:
         if (++next_ == images_.size()) StopSelf();
     }
 
-private:
+  private:
     std::vector<ListedImage> images_;
     cv::Mat first_;
     std::size_t next_ = 0;

@@ -32,7 +32,7 @@ MAPSActionDefinition noActions[] = {{nullptr, nullptr, 0}};
 // ---------------------------------------------------------
 
 class TEST_PROPS : public MAPSComponent {
-public:
+  public:
     TEST_PROPS(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new TEST_PROPS(name, record);
@@ -49,7 +49,7 @@ public:
     void Core() override { reader_->Read(); }
     void Death() override { reader_.reset(); }
 
-private:
+  private:
     // The element's address shows that every reader is handed the same element.
     void ProcessData(MAPSTimestamp, MAPS::InputElt<double> value) {
         Report("value " + Number(value.Data()));
@@ -105,7 +105,7 @@ static MAPSModuleDefinition* const propsRegistration = new MAPSModuleDefinition(
 // --- reactive_sum: a reactive reader over a FIFO, a last-or-next and a sampled input -------------
 
 class REACTIVE_SUM : public MAPSComponent {
-public:
+  public:
     REACTIVE_SUM(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new REACTIVE_SUM(name, record);
@@ -120,7 +120,7 @@ public:
     void Core() override { reader_->Read(); }
     void Death() override { reader_.reset(); }
 
-private:
+  private:
     // Reports what it takes, input by input, so that a missing sample shows where it stopped.
     void ProcessData(MAPSTimestamp timestamp, MAPS::InputElt<double> a, MAPS::InputElt<double> b,
                      MAPS::InputElt<double> c) {
@@ -174,7 +174,7 @@ static MAPSModuleDefinition* const sumRegistration = new MAPSModuleDefinition(
 // -------------------------------
 
 class TRIGGERED_JOIN : public MAPSComponent {
-public:
+  public:
     TRIGGERED_JOIN(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new TRIGGERED_JOIN(name, record);
@@ -189,7 +189,7 @@ public:
     void Core() override { reader_->Read(); }
     void Death() override { reader_.reset(); }
 
-private:
+  private:
     void ProcessData(MAPSTimestamp timestamp, MAPS::InputElt<unsigned char> text,
                      MAPS::InputElt<double> x, MAPS::InputElt<double> y) {
         const std::string record(reinterpret_cast<const char*>(text.DataPointer()),
@@ -233,7 +233,7 @@ static MAPSModuleDefinition* const joinRegistration = new MAPSModuleDefinition(
 // ---------------------------------
 
 class WRITER : public MAPSComponent {
-public:
+  public:
     WRITER(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new WRITER(name, record);
@@ -253,7 +253,7 @@ public:
     void Core() override { reader_->Read(); }
     void Death() override { reader_.reset(); }
 
-private:
+  private:
     void ProcessData(MAPSTimestamp timestamp, MAPS::InputElt<double> go) {
         const double value = go.Data();
         MAPSOutput& count = OutputByName("oCount");
@@ -340,7 +340,7 @@ static MAPSModuleDefinition* const writerRegistration =
 // --------------------------
 
 class LIFECYCLE : public MAPSComponent {
-public:
+  public:
     LIFECYCLE(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new LIFECYCLE(name, record);
@@ -366,7 +366,7 @@ public:
         reader_.reset();
     }
 
-private:
+  private:
     void ProcessData(MAPSTimestamp, MAPS::InputElt<double> in) {
         Report("value " + Number(in.Data()));
         if (in.Data() < 0) StopSelf();
@@ -409,7 +409,7 @@ static MAPSModuleDefinition* const lifecycleRegistration = new MAPSModuleDefinit
 // ------------------------------------------------------------------
 
 class IMAGE_PROBE : public MAPSComponent {
-public:
+  public:
     IMAGE_PROBE(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
     static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
         return new IMAGE_PROBE(name, record);
@@ -422,7 +422,7 @@ public:
     void Core() override { reader_->Read(); }
     void Death() override { reader_.reset(); }
 
-private:
+  private:
     void ProcessData(MAPSTimestamp timestamp, MAPS::InputElt<_IplImage> element) {
         const _IplImage& image = element.Data();
         const auto* last = reinterpret_cast<const unsigned char*>(

@@ -9,13 +9,13 @@ namespace velmo {
 
 // Root of the coordinate family; holds nothing.
 class Position {
-public:
+  public:
     virtual ~Position() = 0;
 };
 
 // Any coordinate on the Earth's surface; holds nothing.
 class GeographicCoordinate : public Position {
-public:
+  public:
     ~GeographicCoordinate() override = 0;
 };
 
@@ -25,7 +25,7 @@ public:
 // both ends included. Only values below the lower or above the upper bound fail, so NaN passes.
 // The default value, the copy, setAltitude, operator+= and operator/= test nothing.
 class GPSCoordinate : public GeographicCoordinate {
-public:
+  public:
     // 0, 0, 0.
     GPSCoordinate() = default;
 
@@ -64,7 +64,7 @@ public:
     // Logs "latitude,longitude,altitude" at level 0, each fixed with 14 decimals.
     void print() const;
 
-private:
+  private:
     double latitude = 0;
     double longitude = 0;
     double altitude = 0;
@@ -76,7 +76,7 @@ private:
 // counts them (false easting, and south of the equator false northing, included).
 // The default value {0, 'N', 0, 0} is not valid: it marks a coordinate not computed yet.
 class UTMCoordinate {
-public:
+  public:
     UTMCoordinate() = default;
 
     // Stores the four values, then tests them in this order (NaN passes every test):
@@ -115,7 +115,7 @@ public:
     // 14 decimals.
     void print() const;
 
-private:
+  private:
     std::int32_t zone = 0;
     char hemisphere = 'N';
     double easting = 0;
