@@ -13,10 +13,6 @@ constexpr const char* kRunFolderSuffix = "_inventory";
 constexpr const char* kImagesFolderName = "imgs";
 constexpr double kQuarterTurn = 1.5707963267948966;
 
-void LogLine(const std::string& message, std::source_location where) {
-    WriteLog(message.c_str(), 0, where);
-}
-
 // Angles as printf's "%f" writes them.
 std::string Degrees(double angle) {
     return std::to_string(angle);
@@ -24,7 +20,7 @@ std::string Degrees(double angle) {
 
 void SaveBest(const ParkingObservation& best, const std::string& imagesFolder,
               std::source_location where) {
-    LogLine("Saving best slot with an angle of :" + Degrees(best.GetAngle()), where);
+    WriteLog("Saving best slot with an angle of :" + Degrees(best.GetAngle()), 0, where);
     best.SaveImageFromObservation(imagesFolder);
 }
 
@@ -47,9 +43,9 @@ std::string MakeRunImagesFolder(const std::string& inventoryFolder) {
 
 bool HoldsValues(const char* input, int size, int needed, std::source_location where) {
     if (size >= needed) return true;
-    LogLine(std::string("Sample ignored: ") + input + " holds " + std::to_string(size) +
-                " of the " + std::to_string(needed) + " values needed",
-            where);
+    WriteLog(std::string("Sample ignored: ") + input + " holds " + std::to_string(size) +
+                 " of the " + std::to_string(needed) + " values needed",
+             0, where);
     return false;
 }
 
@@ -73,16 +69,16 @@ ParkingObservation ObserveSlot(Parking& parking, const ParkingLocation& location
     ParkingObservation observation = CreateObservation(parking, location.area_id, location.zone_id,
                                                        location.lane_id, camera, alignmentAngle);
     if (observation.GetSlotId() == -1) {
-        LogLine("Observation is not aligned with any slot", where);
+        WriteLog("Observation is not aligned with any slot", 0, where);
         return observation;
     }
-    LogLine("Aligned with : " + std::to_string(observation.GetSlotId()), where);
+    WriteLog("Aligned with : " + std::to_string(observation.GetSlotId()), 0, where);
 
     observation.SetSlotInFront(CheckAlignSlot(parking, observation));
     if (observation.GetSlotInFront() != -1) {
-        LogLine("CheckAlignSpot :" + std::to_string(observation.GetSlotInFront()), where);
+        WriteLog("CheckAlignSpot :" + std::to_string(observation.GetSlotInFront()), 0, where);
     } else {
-        LogLine("Not aligned", where);
+        WriteLog("Not aligned", 0, where);
     }
     return observation;
 }
@@ -98,23 +94,23 @@ void KeepBestObservation(const ParkingObservation& observation, int& currentSlot
         // Written as "kept > new" so that a NaN on either side keeps the older observation.
         if (bestObservation.GetAngle() > observation.GetAngle()) {
             bestObservation = observation;
-            LogLine("New observation of slot_id : " + std::to_string(slot) + blank +
-                        "new angle : " + Degrees(observation.GetAngle()) + " deg",
-                    where);
+            WriteLog("New observation of slot_id : " + std::to_string(slot) + blank +
+                         "new angle : " + Degrees(observation.GetAngle()) + " deg",
+                     0, where);
         } else {
-            LogLine("Discard new observation with an angle of " + Degrees(observation.GetAngle()) +
-                        blank + "vs older observation with an angle of " +
-                        Degrees(bestObservation.GetAngle()),
-                    where);
+            WriteLog("Discard new observation with an angle of " + Degrees(observation.GetAngle()) +
+                         blank + "vs older observation with an angle of " +
+                         Degrees(bestObservation.GetAngle()),
+                     0, where);
         }
         return;
     }
 
     if (bestObservation.GetSlotId() != -1) SaveBest(bestObservation, imagesFolder, where);
     if (detailed) {
-        LogLine("Update previous observation from " + std::to_string(currentSlotId) + " to " +
-                    std::to_string(slot),
-                where);
+        WriteLog("Update previous observation from " + std::to_string(currentSlotId) + " to " +
+                     std::to_string(slot),
+                 0, where);
     }
     bestObservation = observation;
     currentSlotId = slot;

@@ -23,11 +23,6 @@ constexpr const char* kImageNotWritten = "Image not written: ";
 constexpr int kLogInfo = 0;
 constexpr int kLogError = 3;
 
-void LogText(const std::string& message, int level,
-             std::source_location location = std::source_location::current()) {
-    WriteLog(message.c_str(), level, location);
-}
-
 bool IsOdd(long long number) {
     return (number & 1) != 0;
 }
@@ -149,14 +144,14 @@ void ParkingObservation::SaveImageFromObservation(const std::string& folder) con
         leftParity = SlotParity::EVEN;
     }
     const SideParity sides(leftParity);
-    LogText(kLeftSide + sides.LeftToString(), kLogInfo);
-    LogText(kRightSide + sides.RightToString(), kLogInfo);
+    WriteLog(kLeftSide + sides.LeftToString(), kLogInfo);
+    WriteLog(kRightSide + sides.RightToString(), kLogInfo);
 
     const bool hasFacingSlot = slot_in_front_id != -1;
-    if (!hasFacingSlot) LogText(kJustOneSpot, kLogInfo);
+    if (!hasFacingSlot) WriteLog(kJustOneSpot, kLogInfo);
 
     if (heading != 0 && heading != 180) {
-        LogText(kOrientationError, kLogError);
+        WriteLog(kOrientationError, kLogError);
         return;
     }
 
@@ -218,12 +213,12 @@ int CheckAlignSlot(Parking& map, const ParkingObservation& observation) {
         map.GetSlot(observation.GetAreaId(), observation.GetZoneId(), observation.GetLaneId(),
                     static_cast<std::uint32_t>(candidate));
     } catch (const std::out_of_range& notFound) {
-        LogText(std::string(kOtherSlotNotFound) + notFound.what(), kLogInfo);
+        WriteLog(std::string(kOtherSlotNotFound) + notFound.what(), kLogInfo);
         return -1;
     }
     // A found key is a slot's own non-negative int number, so the candidate fits an int.
     const int facing = static_cast<int>(candidate);
-    if (!(heading == 0 && !IsOdd(n))) LogText(kSlotInFront + std::to_string(facing), kLogInfo);
+    if (!(heading == 0 && !IsOdd(n))) WriteLog(kSlotInFront + std::to_string(facing), kLogInfo);
     return facing;
 }
 
@@ -240,12 +235,12 @@ int headingLane(const std::string& laneId) {
     for (const auto& entry : kHeadings) {
         if (entry.id == laneId) return entry.heading;
     }
-    LogText(kLaneNotInList, kLogInfo);
+    WriteLog(kLaneNotInList, kLogInfo);
     return -1;
 }
 
 void SaveImage(const cv::Mat& image, std::string path) {
     cv::Mat swapped;
     cv::cvtColor(image, swapped, cv::COLOR_BGR2RGB);
-    if (!cv::imwrite(path, swapped)) LogText(kImageNotWritten + path, kLogError);
+    if (!cv::imwrite(path, swapped)) WriteLog(kImageNotWritten + path, kLogError);
 }

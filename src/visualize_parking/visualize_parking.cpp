@@ -27,11 +27,6 @@ constexpr int kLogError = 3;
 constexpr int kMargin = 25;
 const cv::Scalar kWhite(255, 255, 255);
 
-void LogText(const std::string& message, int level,
-             std::source_location location = std::source_location::current()) {
-    WriteLog(message.c_str(), level, location);
-}
-
 // Truncation toward zero; values beyond the int range (far off the canvas anyway) are held at its
 // ends instead of overflowing.
 int TruncateToInt(double value) {
@@ -98,14 +93,14 @@ VisualizeParking::VisualizeParking() : canvas(cv::Mat::zeros(image_height, image
 VisualizeParking::VisualizeParking(const velmo::ParkingPolygon& polygon, float scale, int thickness,
                                    int radius)
     : scale(scale), margin(kMargin), thickness(thickness), radius(radius) {
-    LogText(kStartConstructor, kLogInfo);
+    WriteLog(kStartConstructor, kLogInfo);
     const UTMCoordinate origin = FindTopLeftCorner(polygon.GetUTMCoordinates());
     origin_easting = origin.getEasting();
     origin_northing = origin.getNorthing();
     calculateImageSizeFromScale(polygon, static_cast<double>(scale));
-    LogText("Image Width: " + std::to_string(image_width) +
-                ", Image Height: " + std::to_string(image_height),
-            kLogInfo);
+    WriteLog("Image Width: " + std::to_string(image_width) +
+                 ", Image Height: " + std::to_string(image_height),
+             kLogInfo);
     canvas = cv::Mat::zeros(image_height, image_width, CV_8UC3);
 }
 
@@ -144,7 +139,7 @@ void VisualizeParking::calculateImageSizeFromScale(const velmo::ParkingPolygon& 
     }
     char text[128];
     std::snprintf(text, sizeof text, "X max m: %f, Y max m:%f", dx, dy);
-    LogText(text, kLogInfo);
+    WriteLog(text, kLogInfo);
     image_width = TruncateToInt(std::ceil(dx) * scale + 2.0 * margin);
     image_height = TruncateToInt(std::ceil(dy) * scale + 2.0 * margin);
 }
@@ -163,7 +158,7 @@ void VisualizeParking::drawPolygon(const velmo::ParkingPolygon& polygon, const c
 
 void VisualizeParking::drawPolygon(const velmo::ParkingPolygon& polygon,
                                    std::vector<cv::Point>& pixels, const cv::Scalar& colour) {
-    LogText(kDrawingObject + polygon.GetId(), kLogInfo);
+    WriteLog(kDrawingObject + polygon.GetId(), kLogInfo);
     const auto& corners = polygon.GetUTMCoordinates();
     for (std::size_t i = 0; i < 4; ++i) pixels.push_back(pixelOf(corners[i]));
     cv::polylines(canvas, pixels, true, colour, thickness, cv::LINE_8, 0);
@@ -233,6 +228,6 @@ cv::Mat VisualizeParking::getImage() const {
 }
 
 void VisualizeParking::saveDraw(const std::string& path) const {
-    LogText(kSaveImage + path, kLogInfo);
-    if (!cv::imwrite(path, canvas)) LogText(kImageNotWritten + path, kLogError);
+    WriteLog(kSaveImage + path, kLogInfo);
+    if (!cv::imwrite(path, canvas)) WriteLog(kImageNotWritten + path, kLogError);
 }

@@ -130,6 +130,10 @@ void WriteLog(const char* message, int level, std::source_location location) {
     (*target)(message, level, location);
 }
 
+void WriteLog(const std::string& message, int level, std::source_location location) {
+    WriteLog(message.c_str(), level, location);
+}
+
 void SetLogCallback(LogCallback callback) {
     auto replacement = std::make_shared<const LogCallback>(std::move(callback));
     std::shared_ptr<const LogCallback> previous;

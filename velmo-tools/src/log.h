@@ -15,6 +15,8 @@ using LogCallback =
 // Throws std::bad_function_call when the target is empty.
 void WriteLog(const char* message, int level,
               std::source_location location = std::source_location::current());
+void WriteLog(const std::string& message, int level,
+              std::source_location location = std::source_location::current());
 
 // Replaces the process-wide target with a copy of `callback`. Atomic with
 // respect to WriteLog: a line goes whole to the old or to the new target, and
