@@ -272,6 +272,7 @@ int Orientation(const PolygonPoint& a, const PolygonPoint& b, const PolygonPoint
 
 std::vector<PolygonPoint> TestPolygon(const velmo::ParkingPolygon& polygon) {
     std::vector<PolygonPoint> points;
+    points.reserve(polygon.GetGPSCoordinates().size());
     for (const velmo::GPSCoordinate& corner : polygon.GetGPSCoordinates()) {
         points.push_back({corner.getLatitude(), corner.getLongitude()});
     }
