@@ -506,7 +506,8 @@ void SimServer::Impl::StartRun(uint32_t rospec_id, uint32_t request_id) {
 void SimServer::Impl::EndRun(uint32_t rospec_id) {
     const auto found = rospecs.find(rospec_id);
     if (found == rospecs.end()) return;
-    const llrp::RoSpec& spec = found->second.spec;
+    // A copy: a failed send below closes the client, which deletes its ROSpecs.
+    const llrp::RoSpec spec = found->second.spec;
     if (config.drop_during_read) {
         CloseClient();
         return;

@@ -507,30 +507,29 @@ Header DecodeHeader(std::span<const uint8_t> bytes) {
 }
 
 void FrameAssembler::Feed(std::span<const uint8_t> bytes) {
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
 std::optional<Frame> FrameAssembler::Next() {
     const size_t available = buffer_.size() - start_;
-    if (available < kHeaderSize) {
-        if (start_ > 0) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-            start_ = 0;
+    if (available >= kHeaderSize) {
+        const auto pending = std::span<const uint8_t>(buffer_).subspan(start_);
+        const Header header = DecodeHeader(pending);
+        if (available >= header.length) {
+            Frame frame;
+            frame.header = header;
+            const auto body = pending.subspan(kHeaderSize, header.length - kHeaderSize);
+            frame.body.assign(body.begin(), body.end());
+            start_ += header.length;
+            return frame;
         }
-        return std::nullopt;
     }
-    const auto pending = std::span<const uint8_t>(buffer_).subspan(start_);
-    Frame frame;
-    frame.header = DecodeHeader(pending);
-    if (available < frame.header.length) return std::nullopt;
-    const auto body = pending.subspan(kHeaderSize, frame.header.length - kHeaderSize);
-    frame.body.assign(body.begin(), body.end());
-    start_ += frame.header.length;
-    return frame;
+    // Incomplete: the frames taken go, so that only the pending one is kept.
+    if (start_ > 0) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    return std::nullopt;
 }
 
 std::vector<uint8_t> EncodeMessage(uint16_t type, uint32_t id, std::span<const uint8_t> body,

@@ -214,13 +214,15 @@ struct Frame {
     ByteReader reader() const { return ByteReader(body); }
 };
 
-// Cuts a byte stream into frames. Holds at most one incomplete frame (at most kMaxMessageSize
-// bytes) besides what was last fed.
+// Cuts a byte stream into frames. Once Next has given nullopt, holds only the incomplete frame
+// (at most kMaxMessageSize bytes) until the next Feed.
 class FrameAssembler {
   public:
     void Feed(std::span<const uint8_t> bytes);
     // The next complete frame, nullopt when more bytes are needed; throws as DecodeHeader does.
     std::optional<Frame> Next();
+    // Bytes kept in memory.
+    size_t held() const { return buffer_.size(); }
 
   private:
     std::vector<uint8_t> buffer_;

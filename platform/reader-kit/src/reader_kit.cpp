@@ -20,6 +20,10 @@ using reader_kit::KitError;
 
 namespace {
 
+// The codec's limits bound what is copied into the API's fixed arrays.
+static_assert(llrp::kMaxEpcBytes == TMR_MAX_EPC_BYTE_COUNT);
+static_assert(llrp::kMaxMessageSize == TMR_MAX_FRAME_SIZE);
+
 constexpr std::string_view kScheme = "tmr://";
 constexpr size_t kMaxHostLength = 253;
 

@@ -173,6 +173,28 @@ TEST(FrameAssembler, CutsAStreamFedByteByByteIntoItsMessages) {
     EXPECT_EQ(frames[2].header.id, 16u);
 }
 
+// Every chunk ends inside the next message, past its header: what was taken must not pile up.
+TEST(FrameAssembler, HoldsNoMoreThanTheIncompleteMessageOfALongStream) {
+    const size_t offset = 20;
+    Bytes stream;
+    for (int i = 0; i < 1000; ++i)
+        stream.insert(stream.end(), kOneTagReport.begin(), kOneTagReport.end());
+    llrp::FrameAssembler assembler;
+    size_t frames = 0;
+    size_t most_held = 0;
+    for (size_t start = 0; start < stream.size();) {
+        const size_t size =
+            std::min(start == 0 ? offset : kOneTagReport.size(), stream.size() - start);
+        assembler.Feed(std::span<const uint8_t>(stream).subspan(start, size));
+        start += size;
+        while (assembler.Next()) ++frames;
+        most_held = std::max(most_held, assembler.held());
+    }
+    EXPECT_EQ(frames, 1000u);
+    EXPECT_EQ(most_held, offset);
+    EXPECT_EQ(assembler.held(), 0u);
+}
+
 TEST(FrameAssembler, GivesUpOnAnOversizedHeaderBeforeItsBodyArrives) {
     llrp::FrameAssembler assembler;
     const Bytes header = {0x04, 0x3D, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01};

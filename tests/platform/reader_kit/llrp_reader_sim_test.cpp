@@ -1,11 +1,15 @@
 #include "llrp_reader_sim.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,94 @@ TEST(SimServer, TakesAFreeLoopbackAddressAndNamesItsUri) {
     taken.address = first.address();
     SimServer third(taken);
     EXPECT_THROW(third.Start(), std::runtime_error);
+}
+
+// A client of `sim`, its socket closed with it.
+class RawClient {
+  public:
+    explicit RawClient(const SimServer& sim, int receive_buffer = 0)
+        : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receive_buffer > 0) {
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
+        const timeval patience{10, 0};
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(sim.port());
+        ::inet_pton(AF_INET, sim.address().c_str(), &where.sin_addr);
+        connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    }
+    ~RawClient() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    // Closes at once with a reset, as a client that crashed.
+    void Reset() {
+        const linger abort{1, 0};
+        ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(socket_);
+        socket_ = -1;
+    }
+    bool connected() const { return connected_; }
+    void Send(const std::vector<uint8_t>& message) {
+        ASSERT_EQ(::send(socket_, message.data(), message.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(message.size()));
+    }
+    // The next message, nullopt when none comes.
+    std::optional<llrp::Frame> Receive() {
+        for (;;) {
+            if (auto frame = assembler_.Next()) return frame;
+            uint8_t chunk[4096];
+            const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
+            if (received <= 0) return std::nullopt;
+            assembler_.Feed(std::span<const uint8_t>(chunk, static_cast<size_t>(received)));
+        }
+    }
+
+  private:
+    int socket_;
+    bool connected_ = false;
+    llrp::FrameAssembler assembler_;
+};
+
+// A client that goes away in the middle of a long run of reports is dropped at the failed send,
+// and the reader serves the next client.
+TEST(SimServer, DropsAClientGoneDuringItsReportsAndServesTheNext) {
+    SimConfig config;
+    config.split_reports = true;
+    for (int i = 0; i < 100; ++i) {
+        config.tags.push_back({std::vector<uint8_t>(62, static_cast<uint8_t>(i)), 1, -60, 1000, 1});
+    }
+    SimServer sim(config);
+    sim.Start();
+
+    RawClient gone(sim, 1024);
+    ASSERT_TRUE(gone.connected());
+    llrp::RoSpec spec;
+    spec.id = 1;
+    spec.stop_trigger = llrp::kStopTriggerDuration;
+    spec.antennas = {1};
+    spec.protocols = {llrp::kProtocolGen2};
+    gone.Send(llrp::EncodeAddRoSpec(2, spec));
+    gone.Send(llrp::EncodeRoSpecCommand(llrp::msg::kEnableRoSpec, 3, 1));
+    gone.Send(llrp::EncodeRoSpecCommand(llrp::msg::kStartRoSpec, 4, 1));
+    // The run of a 0 ms ROSpec ends in the same step as the start answer is sent.
+    for (;;) {
+        const auto frame = gone.Receive();
+        ASSERT_TRUE(frame);
+        if (frame->header.type == llrp::msg::kStartRoSpecResponse) break;
+    }
+    gone.Reset();
+
+    // Accepted, and so greeted, only once the reader has given up the client gone.
+    RawClient next(sim);
+    ASSERT_TRUE(next.connected());
+    const auto greeting = next.Receive();
+    ASSERT_TRUE(greeting);
+    ASSERT_EQ(greeting->header.type, llrp::msg::kReaderEventNotification);
+    EXPECT_EQ(llrp::DecodeReaderEventNotification(greeting->reader()).connection_attempt,
+              llrp::kSuccess);
+    EXPECT_EQ(sim.stats().connections, 2);
 }
 
 // The command, started as the demo starts it: it says when it listens, serves a reader, and
