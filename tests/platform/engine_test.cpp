@@ -52,7 +52,6 @@ int HostErrorOf(const std::function<void()>& call) {
 }
 
 // --- Listing
-// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
@@ -114,7 +113,6 @@ TEST_F(TestPackage, CreationRefusesUnknownModelsAndUsedNames) {
 }
 
 // --- Properties
-// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, PropertyDefaultsReadAsIntegersAndTexts) {
     MAPSComponent& p = engine.Create("probe_props", "p");
@@ -277,7 +275,6 @@ TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingCom
 }
 
 // --- Readers
-// --------------------------------------------------------------------------------------
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
     engine.Create("reactive_sum", "sum");
@@ -369,7 +366,6 @@ TEST_F(TestPackage, TriggeredReaderSamplesItsOtherInputsAtEachTrigger) {
 }
 
 // --- Outputs
-// --------------------------------------------------------------------------------------
 
 class Writer : public TestPackage {
   protected:
@@ -566,7 +562,6 @@ TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
 }
 
 // --- Life cycle
-// -----------------------------------------------------------------------------------
 
 TEST_F(TestPackage, StopSelfInBirthSkipsTheRestOfBirthAndDeathStillRuns) {
     engine.Create("lifecycle", "l");

@@ -187,7 +187,6 @@ std::vector<ListedImage> ReadImageList(const std::string& path) {
 }
 
 // --- Engine services of the players
-// ---------------------------------------------------------------
 
 // Threaded: waits until the engine clock reaches `time` (a stop throws MAPS::StopException).
 // Stepping: whether the clock set by the test has reached it; a step that is not due is idle.

@@ -26,10 +26,17 @@ auto Callback(C* component, void (C::*member)(MAPSTimestamp, MAPS::InputElt<T>..
 
 MAPSActionDefinition noActions[] = {{nullptr, nullptr, 0}};
 
+// A threaded record whose tables end with their terminators (counts -1), without actions.
+MAPSModuleDefStruct Record(const char* model, const char* version, MAPSComponentFactory factory,
+                           MAPSInputDefinition* inputs, MAPSOutputDefinition* outputs,
+                           MAPSPropertyDefinition* properties, MAPSInt32 priority) {
+    return {model, version,    factory, nullptr,   nullptr,  0, -1, inputs, -1, outputs,
+            -1,    properties, -1,      noActions, priority, 1, 1,  0,      0};
+}
+
 }  // namespace
 
 // --- probe_props: properties of every kind
-// ---------------------------------------------------------
 
 class TEST_PROPS : public MAPSComponent {
   public:
@@ -80,29 +87,12 @@ static MAPSPropertyDefinition propsProperties[] = {
     {"open_choice", MAPSPropertyValue::Enumeration({"a|b", 0}), nullptr, 0, 0, 0, 0, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct propsRecord = {"probe_props",
-                                          "2.5",
-                                          &TEST_PROPS::Create,
-                                          nullptr,
-                                          nullptr,
-                                          0,
-                                          -1,
-                                          propsInputs,
-                                          -1,
-                                          propsOutputs,
-                                          -1,
-                                          propsProperties,
-                                          -1,
-                                          noActions,
-                                          64,
-                                          1,
-                                          1,
-                                          0,
-                                          0};
+static MAPSModuleDefStruct propsRecord = Record("probe_props", "2.5", &TEST_PROPS::Create,
+                                                propsInputs, propsOutputs, propsProperties, 64);
 static MAPSModuleDefinition* const propsRegistration = new MAPSModuleDefinition(
     "TEST_PROPS", "MAPSComponent", nullptr, &propsRecord, nullptr, nullptr);
 
-// --- reactive_sum: a reactive reader over a FIFO, a last-or-next and a sampled input -------------
+// --- reactive_sum: a reactive reader over a FIFO, a last-or-next and a sampled input
 
 class REACTIVE_SUM : public MAPSComponent {
   public:
@@ -148,30 +138,12 @@ static MAPSOutputDefinition sumOutputs[] = {
     {nullptr, 0, {}, 0, 0, 0, 0},
 };
 static MAPSPropertyDefinition noProperties[] = {{nullptr, {}, nullptr, 0, 0, 0, 0, 0}};
-static MAPSModuleDefStruct sumRecord = {"reactive_sum",
-                                        "1.0",
-                                        &REACTIVE_SUM::Create,
-                                        nullptr,
-                                        nullptr,
-                                        0,
-                                        -1,
-                                        sumInputs,
-                                        -1,
-                                        sumOutputs,
-                                        -1,
-                                        noProperties,
-                                        -1,
-                                        noActions,
-                                        128,
-                                        1,
-                                        1,
-                                        0,
-                                        0};
+static MAPSModuleDefStruct sumRecord =
+    Record("reactive_sum", "1.0", &REACTIVE_SUM::Create, sumInputs, sumOutputs, noProperties, 128);
 static MAPSModuleDefinition* const sumRegistration = new MAPSModuleDefinition(
     "REACTIVE_SUM", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
 
 // --- triggered_join: a FIFO trigger of texts with two sampled inputs
-// -------------------------------
 
 class TRIGGERED_JOIN : public MAPSComponent {
   public:
@@ -207,30 +179,12 @@ static MAPSInputDefinition joinInputs[] = {
     {nullptr, nullptr, {}, 0, 0},
 };
 static MAPSOutputDefinition noOutputs[] = {{nullptr, 0, {}, 0, 0, 0, 0}};
-static MAPSModuleDefStruct joinRecord = {"triggered_join",
-                                         "1.0",
-                                         &TRIGGERED_JOIN::Create,
-                                         nullptr,
-                                         nullptr,
-                                         0,
-                                         -1,
-                                         joinInputs,
-                                         -1,
-                                         noOutputs,
-                                         -1,
-                                         noProperties,
-                                         -1,
-                                         noActions,
-                                         128,
-                                         1,
-                                         1,
-                                         0,
-                                         0};
+static MAPSModuleDefStruct joinRecord = Record("triggered_join", "1.0", &TRIGGERED_JOIN::Create,
+                                               joinInputs, noOutputs, noProperties, 128);
 static MAPSModuleDefinition* const joinRegistration = new MAPSModuleDefinition(
     "TRIGGERED_JOIN", "MAPSComponent", nullptr, &joinRecord, nullptr, nullptr);
 
 // --- writer: output buffers and the guard, one behaviour per mode
-// ---------------------------------
 
 class WRITER : public MAPSComponent {
   public:
@@ -314,30 +268,12 @@ static MAPSPropertyDefinition writerProperties[] = {
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct writerRecord = {"writer",
-                                           "1.0",
-                                           &WRITER::Create,
-                                           nullptr,
-                                           nullptr,
-                                           0,
-                                           -1,
-                                           writerInputs,
-                                           -1,
-                                           writerOutputs,
-                                           -1,
-                                           writerProperties,
-                                           -1,
-                                           noActions,
-                                           128,
-                                           1,
-                                           1,
-                                           0,
-                                           0};
+static MAPSModuleDefStruct writerRecord =
+    Record("writer", "1.0", &WRITER::Create, writerInputs, writerOutputs, writerProperties, 128);
 static MAPSModuleDefinition* const writerRegistration =
     new MAPSModuleDefinition("WRITER", "MAPSComponent", nullptr, &writerRecord, nullptr, nullptr);
 
 // --- lifecycle: Birth that runs, stops itself or fails; Death that reports
-// --------------------------
 
 class LIFECYCLE : public MAPSComponent {
   public:
@@ -383,30 +319,12 @@ static MAPSPropertyDefinition lifecycleProperties[] = {
      1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
-static MAPSModuleDefStruct lifecycleRecord = {"lifecycle",
-                                              "1.0",
-                                              &LIFECYCLE::Create,
-                                              nullptr,
-                                              nullptr,
-                                              0,
-                                              -1,
-                                              lifecycleInputs,
-                                              -1,
-                                              noOutputs,
-                                              -1,
-                                              lifecycleProperties,
-                                              -1,
-                                              noActions,
-                                              128,
-                                              1,
-                                              1,
-                                              0,
-                                              0};
+static MAPSModuleDefStruct lifecycleRecord = Record(
+    "lifecycle", "1.0", &LIFECYCLE::Create, lifecycleInputs, noOutputs, lifecycleProperties, 128);
 static MAPSModuleDefinition* const lifecycleRegistration = new MAPSModuleDefinition(
     "LIFECYCLE", "MAPSComponent", nullptr, &lifecycleRecord, nullptr, nullptr);
 
 // --- image_probe: an image input
-// ------------------------------------------------------------------
 
 class IMAGE_PROBE : public MAPSComponent {
   public:
@@ -440,25 +358,8 @@ static MAPSInputDefinition imageInputs[] = {
     {"iImage", nullptr, {MAPS::TypeIplImage}, MAPS::LastOrNextReader, 1},
     {nullptr, nullptr, {}, 0, 0},
 };
-static MAPSModuleDefStruct imageRecord = {"image_probe",
-                                          "1.0",
-                                          &IMAGE_PROBE::Create,
-                                          nullptr,
-                                          nullptr,
-                                          0,
-                                          -1,
-                                          imageInputs,
-                                          -1,
-                                          noOutputs,
-                                          -1,
-                                          noProperties,
-                                          -1,
-                                          noActions,
-                                          128,
-                                          1,
-                                          1,
-                                          0,
-                                          0};
+static MAPSModuleDefStruct imageRecord =
+    Record("image_probe", "1.0", &IMAGE_PROBE::Create, imageInputs, noOutputs, noProperties, 128);
 static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
     "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
 
