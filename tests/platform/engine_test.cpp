@@ -523,6 +523,26 @@ TEST_F(Writer, PublishesImagesInTheEnginesOwnBuffers) {
     EXPECT_EQ(published[0].timestamp, 9);
 }
 
+TEST_F(Writer, SizesPlanarImageBuffersForEveryPlaneWhenTheHeaderLeavesTheSizeOut) {
+    engine.Create("writer", "w");
+    ASSERT_TRUE(engine.SetProperty("w.mode", "planar_image"));
+    engine.Watch("w.oImage");
+    engine.StartStepping();
+    engine.Push("w.iGo", 9, {10});
+    EXPECT_TRUE(engine.Step("w"));
+    const auto published = engine.Published("w.oImage");
+    ASSERT_EQ(published.size(), 1u);
+    // The planes one under the other: three planes of two rows.
+    const cv::Mat& image = published[0].image;
+    ASSERT_EQ(image.type(), CV_8UC1);
+    ASSERT_EQ(image.size(), cv::Size(4, 6));
+    for (int row = 0; row < 6; ++row) {
+        const int expected = 10 + 10 * (row / 2) + row % 2;
+        EXPECT_EQ(image.at<unsigned char>(row, 0), expected) << row;
+        EXPECT_EQ(image.at<unsigned char>(row, 3), expected) << row;
+    }
+}
+
 TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
     engine.Create("image_probe", "camera");
     engine.StartStepping();

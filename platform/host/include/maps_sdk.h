@@ -383,7 +383,8 @@ class MAPS_HOST_API MAPSOutput {
     void AllocOutputBuffer(int bufferSize, bool oneBlock = true);
 
     // For an image output: each buffer is an _IplImage copied from `model` (its imageData
-    // pointing to pixels of its own, imageSize bytes or widthStep x height when imageSize is 0).
+    // pointing to pixels of its own: imageSize bytes, and never fewer than the widthStep x height
+    // rows of every plane, so imageSize may be left 0).
     // Same once-only rule; a non-image output or a header without pixels raises the host error.
     void AllocOutputBufferIplImage(const _IplImage& model, bool oneBlock = true);
 

@@ -597,9 +597,10 @@ void MAPSOutput::AllocOutputBufferIplImage(const _IplImage& model, bool /*oneBlo
     std::string error;
     {
         std::lock_guard lock(owner.engine.data);
-        const long long bytes = model.imageSize > 0
-                                    ? model.imageSize
-                                    : static_cast<long long>(model.widthStep) * model.height;
+        // Every row of every plane the header describes, whatever imageSize says.
+        const int planes = model.dataOrder == 1 && model.nChannels > 1 ? model.nChannels : 1;
+        const long long bytes = std::max<long long>(
+            model.imageSize, static_cast<long long>(model.widthStep) * model.height * planes);
         if (state_.allocated) {
             error = kAlreadyAllocated;
         } else if (state_.type != MAPS::TypeIplImage) {

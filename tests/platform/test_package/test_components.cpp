@@ -198,6 +198,11 @@ class WRITER : public MAPSComponent {
         if (mode_ == "image") {
             OutputByName("oImage").AllocOutputBufferIplImage(
                 MakeIplImageHeader(4, 2, "BGR", 0, IPL_DEPTH_8U, 8), false);
+        } else if (mode_ == "planar_image") {
+            // A header that leaves its size to the engine.
+            _IplImage header = MakeIplImageHeader(4, 2, "BGR", 1, IPL_DEPTH_8U, 8);
+            header.imageSize = 0;
+            OutputByName("oImage").AllocOutputBufferIplImage(header, false);
         } else {
             OutputByName("oCount").AllocOutputBuffer(3, true);
         }
@@ -246,6 +251,18 @@ class WRITER : public MAPSComponent {
             }
             guard.VectorSize() = 1;
             guard.Timestamp() = timestamp;
+        } else if (mode_ == "planar_image") {
+            // Plane p, row r holds value + 10 p + r.
+            MAPS::OutputGuard<_IplImage> guard(this, OutputByName("oImage"));
+            _IplImage* image = MAPS::GetIOElementPointer<_IplImage>(guard.IOElt());
+            for (int p = 0; p < image->nChannels; ++p) {
+                for (int row = 0; row < image->height; ++row) {
+                    std::memset(image->imageData + (p * image->height + row) * image->widthStep,
+                                static_cast<int>(value) + 10 * p + row, image->width);
+                }
+            }
+            guard.VectorSize() = 1;
+            guard.Timestamp() = timestamp;
         }
     }
     std::string mode_;
@@ -264,7 +281,7 @@ static MAPSOutputDefinition writerOutputs[] = {
 static MAPSPropertyDefinition writerProperties[] = {
     {"mode",
      MAPSPropertyValue::Enumeration(
-         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image", 0}),
+         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image", 0}),
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
