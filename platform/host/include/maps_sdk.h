@@ -158,9 +158,6 @@ struct MAPS_HOST_API MAPSEnumStruct {
 
     std::vector<MAPSString> values;
     MAPSInt32 selected = 0;
-
-    // The values joined by '|'.
-    MAPSString TextForm() const;
 };
 
 // A property value: integer (int64), string, enumeration or boolean. The package's own
@@ -310,7 +307,6 @@ using MAPSGetModulesDefStructFunction = MAPSInt32 (*)(const char*, MAPSInt32,
 namespace MAPS {
 // Keeps the interface that MAPSPckInit accepted (package side, library maps_pck).
 void KeepEngineInterface(MAPSEngineInterface* engine);
-MAPSEngineInterface* KeptEngineInterface();
 }  // namespace MAPS
 
 // Free host reports, for code that runs outside a component (the log target). They go to the
@@ -509,8 +505,8 @@ class MAPS_HOST_API MAPSModule : public MAPSModuleBase {
     // vector size, Timestamp() the engine time. The buffers must have been allocated, and one
     // output writes one element at a time; otherwise the host error.
     MAPSIOElt* StartWriting(MAPSOutput& output);
-    // Publishes the element to every connected input (or drops it when `discard`).
-    void StopWriting(MAPSIOElt* elt, bool discard = false);
+    // Publishes the element to every connected input.
+    void StopWriting(MAPSIOElt* elt);
 
     // Engine time in µs: since Start in a threaded run, the time set by the test when stepping.
     // The two flags are accepted and do not change the reading.
@@ -557,12 +553,10 @@ class InputElt {
   public:
     InputElt(const MAPSInput& input, const MAPSIOElt* elt) : input_(&input), elt_(elt) {}
 
-    bool HasSample() const { return elt_ != nullptr; }
     const T* DataPointer() const { return static_cast<const T*>(Checked().Data()); }
     const T& Data() const { return *DataPointer(); }
     MAPSInt32 VectorSize() const { return Checked().VectorSize(); }
     MAPSTimestamp Timestamp() const { return Checked().Timestamp(); }
-    const MAPSIOElt& IOElt() const { return Checked(); }
 
   private:
     const MAPSIOElt& Checked() const {
@@ -705,11 +699,5 @@ class OutputGuard {
     MAPSModule* module_;
     MAPSIOElt* elt_ = nullptr;
 };
-
-// The typed data of the element a guard writes.
-template <class T>
-T* GetIOElementPointer(OutputGuard<T>& guard) {
-    return guard.Data();
-}
 
 }  // namespace MAPS

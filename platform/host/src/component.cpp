@@ -46,6 +46,23 @@ PropertyState HostProperty(std::string name, const MAPSPropertyValue& value, boo
 
 }  // namespace
 
+std::string PropertyText(const PropertyState& property) {
+    switch (property.kind) {
+        case MAPSPropertyValue::Kind::Integer:
+            return std::to_string(property.integer);
+        case MAPSPropertyValue::Kind::Boolean:
+            return property.integer ? "true" : "false";
+        case MAPSPropertyValue::Kind::Enumeration: {
+            const auto& values = property.enumeration.values;
+            const MAPSInt32 selected = property.enumeration.selected;
+            if (selected < 0 || static_cast<std::size_t>(selected) >= values.size()) return "";
+            return values[static_cast<std::size_t>(selected)];
+        }
+        default:
+            return property.text;
+    }
+}
+
 InstanceState* CurrentInstance() {
     return currentInstance;
 }
@@ -89,11 +106,17 @@ OutputState::OutputState(InstanceState* owner, std::string shortName, MAPSInt64 
       type(type),
       entryVectorSize(vectorSize),
       api(*this),
-      feedTarget(feedTarget) {}
+      feedTarget(feedTarget) {
+    if (feedTarget != nullptr) targets.push_back(feedTarget);
+}
 
 std::string OutputState::Name() const {
     if (owner == nullptr) return "the harness feed of " + feedTarget->api.Name();
     return owner->name + "." + shortName;
+}
+
+InstanceState& OutputState::Reporter() const {
+    return owner != nullptr ? *owner : feedTarget->owner;
 }
 
 void OutputState::Clear() {
@@ -140,7 +163,7 @@ OutputState* InstanceState::FindOutput(const std::string& shortName) {
 }
 
 void InstanceState::BuildFromRecord(MAPSModuleDefStruct* source) {
-    std::lock_guard lock(propertiesMutex);
+    std::unique_lock lock(propertiesMutex);
     const std::size_t propertyCount = CountEntries(source->nbProperties, source->properties);
     for (std::size_t i = 0; i < propertyCount; ++i) {
         const MAPSPropertyDefinition& entry = source->properties[i];
@@ -179,19 +202,13 @@ void InstanceState::BuildFromRecord(MAPSModuleDefStruct* source) {
             MAPSPropertyValue::Enumeration(MAPSEnumStruct(kReaderTypeValues, readerType)), false));
     }
 
+    lock.unlock();
+
     const std::size_t outputCount = CountEntries(source->nbOutputs, source->outputs);
     for (std::size_t i = 0; i < outputCount; ++i) {
         const MAPSOutputDefinition& entry = source->outputs[i];
-        outputs.push_back(
-            std::make_unique<OutputState>(this, entry.name, entry.type.typeCode, entry.vectorSize));
-        properties.push_back(
-            HostProperty(std::string(entry.name) + ".subsampling",
-                         MAPSPropertyValue::Integer(std::max(1, entry.subsampling)), false));
-        properties.push_back(HostProperty(
-            std::string(entry.name) + ".fifosize",
-            MAPSPropertyValue::Integer(entry.fifoSize > 0 ? entry.fifoSize : 16), false));
-        properties.push_back(HostProperty(std::string(entry.name) + ".periodic",
-                                          MAPSPropertyValue::Boolean(false), false));
+        AddOutput(entry.name, entry.type.typeCode, entry.vectorSize,
+                  entry.fifoSize > 0 ? entry.fifoSize : 16, std::max(1, entry.subsampling));
     }
     built = true;
 }
@@ -269,12 +286,9 @@ InstanceState& BeginConstruction(const char* name, MAPSModuleDefStruct* record) 
 
 void Publish(ElementState& element) {
     OutputState& output = element.output;
-    EngineState& engine =
-        output.owner != nullptr ? output.owner->engine : output.feedTarget->owner.engine;
+    EngineState& engine = output.Reporter().engine;
     element.sequence = ++engine.publications;
-    std::vector<InputState*> targets = output.targets;
-    if (output.feedTarget != nullptr) targets = {output.feedTarget};
-    for (InputState* input : targets) {
+    for (InputState* input : output.targets) {
         ++input->arrivals;
         if ((input->arrivals - 1) % static_cast<std::uint64_t>(input->subsampling) != 0) continue;
         if (input->fifo) {
@@ -330,9 +344,7 @@ ElementState* TakeBuffer(OutputState& output, std::vector<InputState*>& lossyInp
         }
     }
     if (best == nullptr) return nullptr;
-    std::vector<InputState*> targets = output.targets;
-    if (output.feedTarget != nullptr) targets = {output.feedTarget};
-    for (InputState* input : targets) {
+    for (InputState* input : output.targets) {
         auto& queue = input->queue;
         const auto found = std::find(queue.begin(), queue.end(), best);
         if (found == queue.end()) continue;
@@ -355,9 +367,8 @@ void ReportLosses(const std::vector<InputState*>& lossyInputs) {
 }
 
 void RaiseTypeMismatch(const MAPSIOElt& elt, MAPSInt64 /*expected*/) {
-    OutputState& output = StateOf(elt).output;
-    InstanceState* owner = output.owner != nullptr ? output.owner : &output.feedTarget->owner;
-    owner->RaiseError("Element type mismatch on " + output.Name() + ".");
+    const OutputState& output = StateOf(elt).output;
+    output.Reporter().RaiseError("Element type mismatch on " + output.Name() + ".");
 }
 
 }  // namespace MAPS::detail
@@ -433,7 +444,7 @@ MAPSIOElt* MAPSModule::StartWriting(MAPSOutput& output) {
     return &element->io;
 }
 
-void MAPSModule::StopWriting(MAPSIOElt* elt, bool discard) {
+void MAPSModule::StopWriting(MAPSIOElt* elt) {
     std::string error;
     {
         std::lock_guard lock(mapsInstance_.engine.data);
@@ -448,7 +459,7 @@ void MAPSModule::StopWriting(MAPSIOElt* elt, bool discard) {
             ++output.written;
             const bool kept =
                 (output.written - 1) % static_cast<std::uint64_t>(output.subsampling) == 0;
-            if (!discard && kept) MAPS::detail::Publish(*element);
+            if (kept) MAPS::detail::Publish(*element);
         }
     }
     if (!error.empty()) mapsInstance_.RaiseError(error);
@@ -496,24 +507,7 @@ MAPSString MAPSComponent::ReadStringProperty(const MAPSString& name) {
     {
         std::lock_guard lock(mapsInstance_.propertiesMutex);
         const PropertyState* property = mapsInstance_.FindProperty(name);
-        if (property != nullptr) {
-            switch (property->kind) {
-                case MAPSPropertyValue::Kind::Integer:
-                    return std::to_string(property->integer);
-                case MAPSPropertyValue::Kind::Boolean:
-                    return property->integer ? "true" : "false";
-                case MAPSPropertyValue::Kind::Enumeration: {
-                    const auto& values = property->enumeration.values;
-                    const MAPSInt32 selected = property->enumeration.selected;
-                    if (selected < 0 || static_cast<std::size_t>(selected) >= values.size()) {
-                        return "";
-                    }
-                    return values[static_cast<std::size_t>(selected)];
-                }
-                default:
-                    return property->text;
-            }
-        }
+        if (property != nullptr) return MAPS::detail::PropertyText(*property);
     }
     mapsInstance_.RaiseError("Unknown property name: " + name);
 }
@@ -634,12 +628,12 @@ void MAPSIOElt::SetVectorSize(MAPSInt32 size) {
         vectorSize_ = size;
         return;
     }
-    OutputState& output = state_.output;
-    InstanceState* owner = output.owner != nullptr ? output.owner : &output.feedTarget->owner;
+    const OutputState& output = state_.output;
+    InstanceState& owner = output.Reporter();
     if (size < 0) {
-        owner->RaiseError("Vector size " + std::to_string(size) + " of output " + output.Name() +
-                          " is negative.");
+        owner.RaiseError("Vector size " + std::to_string(size) + " of output " + output.Name() +
+                         " is negative.");
     }
-    owner->RaiseError("Vector size " + std::to_string(size) + " is above the buffer size " +
-                      std::to_string(bufferSize_) + " of output " + output.Name() + ".");
+    owner.RaiseError("Vector size " + std::to_string(size) + " is above the buffer size " +
+                     std::to_string(bufferSize_) + " of output " + output.Name() + ".");
 }

@@ -144,22 +144,6 @@ bool ParseInteger(const std::string& text, MAPSInt64& value) {
     return error == std::errc() && stop == end && !text.empty();
 }
 
-std::string PropertyValueText(const PropertyState& property) {
-    switch (property.kind) {
-        case MAPSPropertyValue::Kind::Integer:
-            return std::to_string(property.integer);
-        case MAPSPropertyValue::Kind::Boolean:
-            return property.integer ? "true" : "false";
-        case MAPSPropertyValue::Kind::Enumeration: {
-            const auto& values = property.enumeration.values;
-            const auto selected = static_cast<std::size_t>(property.enumeration.selected);
-            return selected < values.size() ? values[selected] : "";
-        }
-        default:
-            return property.text;
-    }
-}
-
 // The path test of a path property; empty when it passes.
 std::string PathProblem(const std::string& path, MAPSInt32 subtype) {
     if ((subtype & PathProperty) == 0 || path.empty()) return "";
@@ -448,7 +432,7 @@ bool Engine::SetProperty(const std::string& path, MAPSInt64 value) {
 std::string Engine::PropertyText(const std::string& path) const {
     PropertyChange change = FindChange(*state_, path);
     std::lock_guard lock(change.instance.propertiesMutex);
-    return PropertyValueText(*change.instance.FindProperty(change.name));
+    return detail::PropertyText(*change.instance.FindProperty(change.name));
 }
 
 void Engine::Connect(const std::string& outputPath, const std::string& inputPath) {

@@ -88,6 +88,8 @@ struct OutputState {
                 InputState* feedTarget = nullptr);
 
     std::string Name() const;
+    // The instance that reports for the output: its owner, or the one a harness feed feeds.
+    InstanceState& Reporter() const;
     void Clear();
 
     InstanceState* owner;
@@ -103,7 +105,7 @@ struct OutputState {
     _IplImage imageModel{};
     ElementState* writing = nullptr;
     std::uint64_t written = 0;
-    std::vector<InputState*> targets;
+    std::vector<InputState*> targets;  // a harness feed: its one input
 
     // Refreshed from "<output>.fifosize" and "<output>.subsampling".
     MAPSInt64 fifoSize = 16;
@@ -194,6 +196,10 @@ struct EngineState {
     mutable std::mutex reportsMutex;
     std::vector<ReportRecord> reports;
 };
+
+// The value as ReadStringProperty gives it: an enumeration's selected text ("" outside its
+// values), a boolean's "true" or "false", an integer's decimal text, a string.
+std::string PropertyText(const PropertyState& property);
 
 // The component whose Birth, Core, Death, Dynamic or factory runs on this thread.
 InstanceState* CurrentInstance();

@@ -90,9 +90,6 @@ namespace MAPS {
 void KeepEngineInterface(MAPSEngineInterface* engine) {
     keptEngine.store(engine);
 }
-MAPSEngineInterface* KeptEngineInterface() {
-    return keptEngine.load();
-}
 
 }  // namespace MAPS
 

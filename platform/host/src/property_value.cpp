@@ -12,15 +12,6 @@ MAPSEnumStruct::MAPSEnumStruct(std::string_view textForm, MAPSInt32 selected) : 
     }
 }
 
-MAPSString MAPSEnumStruct::TextForm() const {
-    MAPSString text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += '|';
-        text += values[i];
-    }
-    return text;
-}
-
 MAPSPropertyValue MAPSPropertyValue::Integer(MAPSInt64 value) {
     MAPSPropertyValue result;
     result.kind_ = Kind::Integer;
