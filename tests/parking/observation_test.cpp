@@ -19,7 +19,7 @@
 #include "parking/parking_observation.h"
 #include "test_support.h"
 
-using parking_testing::ExpectThrowWithText;
+using testing_support::ExpectThrowWithText;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 

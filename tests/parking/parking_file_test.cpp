@@ -10,7 +10,7 @@
 #include "parking/parking.h"
 #include "test_support.h"
 
-using parking_testing::ExpectThrowWithText;
+using testing_support::ExpectThrowWithText;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::WriteFile;

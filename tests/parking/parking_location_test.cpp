@@ -10,7 +10,7 @@
 #include "parking/parking.h"
 #include "test_support.h"
 
-using parking_testing::ExpectThrowWithText;
+using testing_support::ExpectThrowWithText;
 using parking_testing::Rectangle;
 using testing_support::LogCapture;
 

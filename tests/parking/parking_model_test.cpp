@@ -11,7 +11,7 @@
 #include "parking/parking.h"
 #include "test_support.h"
 
-using parking_testing::ExpectThrowWithText;
+using testing_support::ExpectThrowWithText;
 using parking_testing::Rectangle;
 using parking_testing::SomeCorners;
 using testing_support::LogCapture;

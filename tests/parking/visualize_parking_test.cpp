@@ -13,7 +13,7 @@
 #include "expect_throw.h"
 #include "test_support.h"
 
-using parking_testing::ExpectThrowWithText;
+using testing_support::ExpectThrowWithText;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 

@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "expect_throw.h"
 #include "maps_engine.h"
 #include "test_support.h"
 
 namespace {
 
 using MAPS::ReportRecord;
+using testing_support::ExpectThrowWithText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -103,12 +105,9 @@ TEST_F(TestPackage, CreationRefusesUnknownModelsAndUsedNames) {
         {"probe_props", "a.b", "Invalid instance name: a.b"},
     };
     for (const Case& c : cases) {
-        try {
-            engine.Create(c.model, c.instance);
-            ADD_FAILURE() << c.model << " " << c.instance;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(error.what(), c.text);
-        }
+        SCOPED_TRACE(c.model + " " + c.instance);
+        ExpectThrowWithText<std::invalid_argument>([&] { engine.Create(c.model, c.instance); },
+                                                   c.text);
     }
 }
 
@@ -572,12 +571,9 @@ TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {
         {"w.oCount", "sum.iNothing", "Unknown input: sum.iNothing"},
     };
     for (const Case& c : cases) {
-        try {
-            engine.Connect(c.output, c.input);
-            ADD_FAILURE() << c.output << " " << c.input;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(error.what(), c.text);
-        }
+        SCOPED_TRACE(c.output + " " + c.input);
+        ExpectThrowWithText<std::invalid_argument>([&] { engine.Connect(c.output, c.input); },
+                                                   c.text);
     }
 }
 

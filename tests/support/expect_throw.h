@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-namespace parking_testing {
+namespace testing_support {
 
 // Runs `call` and checks that it throws exactly the type `expected` with the text `text`.
 inline void ExpectThrowWithText(const std::function<void()>& call, const std::type_info& expected,
@@ -27,4 +27,4 @@ void ExpectThrowWithText(const std::function<void()>& call, const std::string& t
     ExpectThrowWithText(call, typeid(Expected), text);
 }
 
-}  // namespace parking_testing
+}  // namespace testing_support
