@@ -21,9 +21,11 @@ struct LogTarget {
         std::make_shared<const LogCallback>(ConsoleLogCallback);
 };
 
-// Built on first use, so logging from another unit's static initialiser works.
+// Built on first use, so logging from another unit's static initialiser works,
+// and never destroyed, so logging from a static destructor or from a thread
+// still running while the process exits finds it intact.
 LogTarget& logCallback() {
-    static LogTarget target;
+    static LogTarget& target = *new LogTarget;
     return target;
 }
 
@@ -142,6 +144,12 @@ void SetLogCallback(LogCallback callback) {
         previous = std::exchange(logCallback().callback, std::move(replacement));
     }
     // `previous` is released here, outside the lock; calls still holding it keep it alive.
+}
+
+void FlushLog() {
+    std::cout.flush();
+    std::cerr.flush();
+    if (google::IsGoogleLoggingInitialized()) google::FlushLogFiles(google::GLOG_INFO);
 }
 
 void ConsoleLogCallback(const char* message, int level, std::source_location) {

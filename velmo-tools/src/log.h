@@ -23,6 +23,10 @@ void WriteLog(const std::string& message, int level,
 // the old one stays alive until every call that took it has returned.
 void SetLogCallback(LogCallback callback);
 
+// Writes out what the log targets still buffer (standard streams, glog files),
+// for a process about to end without running its destructors.
+void FlushLog();
+
 // Level 3 to standard error, every other level to standard output: the message,
 // a line end, a flush. This is the target until something else is installed.
 void ConsoleLogCallback(const char* message, int level, std::source_location location);
