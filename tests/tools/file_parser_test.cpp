@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "test_support.h"
 
+using testing_support::DecimalCommaLocale;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -48,8 +50,11 @@ constexpr Placement kLeft{-1.5, 0.25, 1.625, 0.0, 0.5, -3.0};
 
 class VehicleFile : public testing::Test {
   protected:
-    std::string Write(const std::string& content) {
-        const std::string path = (temp / "vehicle.xml").string();
+    std::string Write(const std::string& content) { return Write("vehicle", content); }
+
+    // Into a file of its own, named after `name`.
+    std::string Write(const std::string& name, const std::string& content) {
+        const std::string path = (temp / (name + ".xml")).string();
         WriteFile(path, content);
         return path;
     }
@@ -237,6 +242,44 @@ TEST_F(VehicleFile, PlainNumberFormsAreRead) {
         const XMLVehicleParser parser(
             Write(RightCameraWithYaw(std::string("<yaw value=\"") + c.value + "\"/>")));
         EXPECT_EQ(parser.GetCameraExtrinsic("camera_right").getRotation().yaw(), c.yaw);
+    }
+}
+
+TEST_F(VehicleFile, ValuesAreReadTheSameUnderADecimalCommaLocale) {
+    struct Case {
+        const char* value;
+        double yaw;
+    } cases[] = {{"1.5", 1.5}, {"-0.75", -0.75}, {"-3e-1", -0.3}, {".5", 0.5}, {"2", 2}};
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        paths.push_back(
+            Write(c.value, RightCameraWithYaw(std::string("<yaw value=\"") + c.value + "\"/>")));
+    }
+    // Written before the switch: the fixture formats numbers with the process locale.
+    const std::string standard = Standard();
+
+    DecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << locale.why();
+    // The locale is in force: the C library reads "1.5" as 1.
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);
+
+    const XMLVehicleParser parser(standard);
+    ExpectPlacement(parser.GetCameraExtrinsic("camera_right"), kRight);
+    ExpectPlacement(parser.GetCameraExtrinsic("camera_left"), kLeft);
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        SCOPED_TRACE(cases[at].value);
+        EXPECT_EQ(
+            XMLVehicleParser(paths[at]).GetCameraExtrinsic("camera_right").getRotation().yaw(),
+            cases[at].yaw);
+    }
+    // A decimal comma stays a fault in every locale.
+    try {
+        XMLVehicleParser(Write("comma", RightCameraWithYaw("<yaw value=\"1,5\"/>")))
+            .GetCameraExtrinsic("camera_right");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Camera camera_right: element yaw has a value that is not a number: \"1,5\"");
     }
 }
 

@@ -1,12 +1,16 @@
 #include "log.h"
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -15,9 +19,13 @@
 
 #include "test_support.h"
 
+using testing_support::GlogFiles;
+using testing_support::LinesWith;
 using testing_support::LogCapture;
-using testing_support::ReadFile;
+using testing_support::ReadGlogFiles;
+using testing_support::ScopedTimeZone;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 
 namespace {
 
@@ -34,6 +42,34 @@ TEST(ConsoleTarget, ErrorsGoToStandardErrorAndTheRestToStandardOutput) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "info line\ndetail line\nwarning line\nodd level\n");
     EXPECT_EQ(err, "error line\n");
+}
+
+TEST(ConsoleTarget, LinesOfSeveralThreadsComeOutWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 20000;
+    std::vector<std::string> texts;
+    for (int t = 0; t < kThreads; ++t) {
+        texts.push_back("thread " + std::to_string(t) + " says what it has to say");
+    }
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> writers;
+    for (const std::string& text : texts) {
+        writers.emplace_back([&text] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                ConsoleLogCallback(text.c_str(), 0, std::source_location::current());
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    std::istringstream out(testing::internal::GetCapturedStdout());
+
+    long whole = 0;
+    long broken = 0;
+    for (std::string line; std::getline(out, line);) {
+        ++(std::find(texts.begin(), texts.end(), line) != texts.end() ? whole : broken);
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(whole, long{kThreads} * kLinesEach);
 }
 
 TEST(WriteLog, PassesMessageLevelAndTheCallersLocation) {
@@ -70,6 +106,43 @@ std::source_location Templated(T) {
 
 std::source_location Free(const std::vector<int>&) {
     return std::source_location::current();
+}
+
+// Functions whose result type is written around their name.
+std::source_location recorded;
+void Handler(double) {}
+void (*GetHandler(int))(double) {
+    recorded = std::source_location::current();
+    return Handler;
+}
+int numbers[3];
+int (&GetArray())[3] {
+    recorded = std::source_location::current();
+    return numbers;
+}
+void (*(*Twice())(int))(double) {
+    recorded = std::source_location::current();
+    return nullptr;
+}
+void Takes(void (*)(int), int (&)[3]) {
+    recorded = std::source_location::current();
+}
+
+TEST(PlainFunctionName, NamesFunctionsWhoseResultIsWrittenAroundTheirName) {
+    struct Case {
+        std::function<void()> call;
+        const char* expected;
+    } cases[] = {
+        {[] { GetHandler(1); }, "GetHandler"},
+        {[] { GetArray(); }, "GetArray"},
+        {[] { Twice(); }, "Twice"},
+        {[] { Takes(nullptr, numbers); }, "Takes"},
+    };
+    for (const auto& c : cases) {
+        c.call();
+        EXPECT_EQ(PlainFunctionName(recorded.function_name()), c.expected)
+            << recorded.function_name();
+    }
 }
 
 TEST(PlainFunctionName, CutsTheNameOutOfRealSignatures) {
@@ -111,6 +184,13 @@ TEST(PlainFunctionName, CutsTheNameOutOfSignatureTexts) {
         {"static void* A::operator new(std::size_t)", "operator new"},
         {"int operatorCount::value()", "value"},
         {"Widget::Birth()::<lambda(int)>", "operator()"},
+        {"void (* GetHandler(int))(double)", "GetHandler"},
+        {"int (& GetArray())[3]", "GetArray"},
+        {"int (A::* A::Member(int) const)(double)", "Member"},
+        {"int (* A::Rows(int))[4]", "Rows"},
+        {"void (* (* A::Twice())(int))(double)", "Twice"},
+        {"void (* A::operator()(int))(double)", "operator()"},
+        {"void Takes(void (*)(int), int (&)[3])", "Takes"},
         {"plain", "plain"},
         {"", ""},
     };
@@ -135,33 +215,14 @@ TEST(GetFileName, KeepsWhatFollowsTheLastSeparator) {
     for (const auto& c : cases) EXPECT_EQ(GetFileName(c.path), c.expected) << c.path;
 }
 
-class DatesInUtc : public testing::Test {
-  protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (savedTz_) {
-            setenv("TZ", savedTz_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    // 2024-02-29 23:59:59 UTC
-    static std::chrono::system_clock::time_point LeapDayEnd() {
-        return std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} + std::chrono::hours{23} +
-               std::chrono::minutes{59} + std::chrono::seconds{59};
-    }
+// 2024-02-29 23:59:59 UTC
+std::chrono::system_clock::time_point LeapDayEnd() {
+    return std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} + std::chrono::hours{23} +
+           std::chrono::minutes{59} + std::chrono::seconds{59};
+}
 
-  private:
-    std::optional<std::string> savedTz_;
-};
-
-TEST_F(DatesInUtc, TimestampCarriesMicrosecondsAsSixDigits) {
+TEST(Dates, TimestampCarriesMicrosecondsAsSixDigits) {
+    ScopedTimeZone zone("UTC");
     using std::chrono::microseconds;
     EXPECT_EQ(GetLocalTimestamp(LeapDayEnd() + microseconds{5}), "20240229 23:59:59.000005");
     EXPECT_EQ(GetLocalTimestamp(LeapDayEnd() + microseconds{999999}), "20240229 23:59:59.999999");
@@ -169,11 +230,31 @@ TEST_F(DatesInUtc, TimestampCarriesMicrosecondsAsSixDigits) {
     EXPECT_EQ(GetLocalTimestamp(LeapDayEnd() + microseconds{1000001}), "20240301 00:00:00.000001");
 }
 
-TEST_F(DatesInUtc, DateAndTimeOfDay) {
-    EXPECT_EQ(GetUTCDate(LeapDayEnd()), "20240229");
-    EXPECT_EQ(GetUTCTime(LeapDayEnd()), "235959");
-    EXPECT_EQ(GetUTCDate(LeapDayEnd() + std::chrono::seconds{1}), "20240301");
-    EXPECT_EQ(GetUTCTime(LeapDayEnd() + std::chrono::seconds{1}), "000000");
+TEST(Dates, TimestampIsLocalWhileDateAndTimeOfDayAreUtcInEveryZone) {
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* zone;  // POSIX zone texts need no zone database
+        std::chrono::system_clock::time_point when;
+        const char* timestamp;
+        const char* date;
+        const char* time;
+    } cases[] = {
+        {"UTC", LeapDayEnd() + microseconds{5}, "20240229 23:59:59.000005", "20240229", "235959"},
+        {"UTC", LeapDayEnd() + seconds{1}, "20240301 00:00:00.000000", "20240301", "000000"},
+        {"<+0530>-5:30", LeapDayEnd() + microseconds{5}, "20240301 05:29:59.000005", "20240229",
+         "235959"},
+        {"<-10>10", LeapDayEnd() + seconds{1}, "20240229 14:00:00.000000", "20240301", "000000"},
+        {"<+14>-14", LeapDayEnd() - std::chrono::hours{14}, "20240229 23:59:59.000000", "20240229",
+         "095959"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone << " " << c.timestamp);
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(GetLocalTimestamp(c.when), c.timestamp);
+        EXPECT_EQ(GetUTCDate(c.when), c.date);
+        EXPECT_EQ(GetUTCTime(c.when), c.time);
+    }
 }
 
 TEST(Dates, ClockReadingsHaveTheirFormats) {
@@ -226,25 +307,7 @@ TEST(SetLogCallback, SwappingWhileOthersLogLosesNoLineAndCallsNoDeadTarget) {
     EXPECT_EQ(deadCalls.load(), 0);
 }
 
-std::string ReadGlogFiles(const std::filesystem::path& dir, const std::string& prefix) {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.find("INFO") != std::string::npos) {
-            all += ReadFile(entry.path());
-        }
-    }
-    return all;
-}
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& needle) {
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(needle) != std::string::npos) found.push_back(line);
-    }
-    return found;
-}
+namespace fs = std::filesystem;
 
 TEST(GlogTarget, WritesLevelsWithTheirSeverityLetterAndCallerIntoLogFiles) {
     TempDir dir;
@@ -259,7 +322,7 @@ TEST(GlogTarget, WritesLevelsWithTheirSeverityLetterAndCallerIntoLogFiles) {
         WriteLog("odd message", 7);
         SetLogCallback(ConsoleLogCallback);
     }
-    const std::string logs = ReadGlogFiles(dir.path(), "rfid");
+    const std::string logs = ReadGlogFiles(dir.path());
     ASSERT_FALSE(logs.empty());
     const std::string tid = std::to_string(::gettid());
     const std::string ts = R"(\d{8} \d\d:\d\d:\d\d\.\d{6})";
@@ -305,7 +368,153 @@ TEST(GlogTarget, DestinationIsDirectorySlashNameWhateverTheDirectoryEndsWith) {
         WriteLog("into logs", 0);
         SetLogCallback(ConsoleLogCallback);
     }
-    EXPECT_EQ(LinesWith(ReadGlogFiles(dir / "logs", "rfid"), "into logs").size(), 1u);
+    EXPECT_EQ(LinesWith(ReadGlogFiles(dir / "logs"), "into logs").size(), 1u);
+}
+
+TEST(GlogLogger, ASecondLoggerSharesTheSetUpAndTheLastOneShutsGlogDown) {
+    TempDir dir;
+    fs::create_directory(dir / "first");
+    fs::create_directory(dir / "second");
+    SetLogCallback(GlogLogCallback);
+    auto first = std::make_unique<Log>("rfid", false, (dir / "first").string());
+    auto second = std::make_unique<Log>("inventory", false, (dir / "second").string());
+    WriteLog("both alive", 0);
+    first.reset();
+    const bool upWithTheSecondAlone = google::IsGoogleLoggingInitialized();
+    WriteLog("second alone", 2);
+    second.reset();
+    const bool upAfterBoth = google::IsGoogleLoggingInitialized();
+    SetLogCallback(ConsoleLogCallback);
+
+    EXPECT_TRUE(upWithTheSecondAlone);
+    EXPECT_FALSE(upAfterBoth);
+    // Both lines of the shared set-up go to the first logger's folder.
+    const std::string logs = ReadGlogFiles(dir / "first");
+    EXPECT_EQ(LinesWith(logs, "Initialization of Logger.").size(), 2u) << logs;
+    EXPECT_EQ(LinesWith(logs, "both alive").size(), 1u) << logs;
+    EXPECT_EQ(LinesWith(logs, "second alone").size(), 1u) << logs;
+    EXPECT_TRUE(GlogFiles(dir / "second").empty());
+}
+
+// Removes what glog left named `name` by this process in the folders it falls back on, and
+// returns their names.
+std::vector<std::string> TakeStrayGlogFiles(const std::string& name) {
+    std::vector<fs::path> folders = {"/tmp"};
+    for (const char* variable : {"TEST_TMPDIR", "TMPDIR", "TMP"}) {
+        if (const char* value = std::getenv(variable); value && *value) folders.push_back(value);
+    }
+    const std::string ours = "." + std::to_string(::getpid()) + ".log";
+    std::vector<std::string> strays;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string file = entry.path().filename().string();
+            const std::string target =
+                entry.is_symlink() ? fs::read_symlink(entry.path()).string() : file;
+            if (file.starts_with(name + ".") && target.find(ours) != std::string::npos) {
+                strays.push_back(entry.path().string());
+                fs::remove(entry.path(), error);
+            }
+        }
+    }
+    return strays;
+}
+
+TEST(GlogLogger, WritesEverySeverityAtOnceIntoOneFileOfItsFolderAndNothingOnTheConsole) {
+    TempDir dir;
+    std::string afterInfo;
+    std::string logs;
+    std::string console;
+    {
+        SetLogCallback(GlogLogCallback);
+        Log log("rfid", false, dir.path().string());
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        WriteLog("info line", 0);
+        // glog writes at once what is more severe than INFO; INFO reaches the file at once too.
+        afterInfo = ReadGlogFiles(dir.path());
+        WriteLog("warning line", 2);
+        WriteLog("error line", 3);
+        WriteLog("odd line", 7);
+        logs = ReadGlogFiles(dir.path());
+        console = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        SetLogCallback(ConsoleLogCallback);
+    }
+    EXPECT_EQ(TakeStrayGlogFiles("rfid"), std::vector<std::string>{});
+
+    const auto files = GlogFiles(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(files[0].filename().string(), std::regex(R"(rfid\d{8}-\d{6}\.\d+\.log)")))
+        << files[0];
+    EXPECT_EQ(LinesWith(afterInfo, "info line").size(), 1u) << afterInfo;
+    for (const char* line : {"info line", "warning line", "error line", "odd line"}) {
+        EXPECT_EQ(LinesWith(logs, line).size(), 1u) << line << "\n" << logs;
+        EXPECT_EQ(console.find(line), std::string::npos) << line << "\n" << console;
+    }
+}
+
+TEST(GlogLogger, RemovesItsLogFilesOlderThanADay) {
+    TempDir dir;
+    const auto now = fs::file_time_type::clock::now();
+    struct Case {
+        const char* file;
+        std::chrono::hours age;
+        bool kept;
+    } cases[] = {
+        {"rfid20200101-000000.1.log", std::chrono::hours{25}, false},
+        {"rfid20200102-000000.2.log", std::chrono::hours{23}, true},
+        {"rfid20200101-000000.3.txt", std::chrono::hours{25}, true},
+        {"notes.log", std::chrono::hours{25}, true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / c.file, "old\n");
+        fs::last_write_time(dir / c.file, now - c.age);
+    }
+    {
+        SetLogCallback(GlogLogCallback);
+        Log log("rfid", false, dir.path().string());
+        WriteLog("a line", 0);
+        SetLogCallback(ConsoleLogCallback);
+    }
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.file), c.kept) << c.file;
+    EXPECT_EQ(LinesWith(ReadGlogFiles(dir.path()), "a line").size(), 1u);
+}
+
+TEST(GlogLogger, MakesAMissingFolderAndSaysWhenItCannot) {
+    TempDir dir;
+    WriteFile(dir / "file", "");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool made;
+    } cases[] = {
+        {"missing levels", dir / "logs" / "today", true},
+        {"below a file", dir / "file" / "logs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture capture;
+        {
+            Log log("rfid", false, c.folder.string());
+            if (c.made) GlogLogCallback("into the new folder", 0, std::source_location::current());
+        }
+        const auto lines = capture.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().message, "Initialization of Logger.");
+        if (c.made) {
+            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_EQ(LinesWith(ReadGlogFiles(c.folder), "into the new folder").size(), 1u);
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0].level, 3);
+            EXPECT_EQ(lines[0].function, "Log");
+            const std::string start =
+                "Cannot create the logging folder " + c.folder.string() + ": ";
+            EXPECT_TRUE(lines[0].message.starts_with(start)) << lines[0].message;
+            EXPECT_GT(lines[0].message.size(), start.size()) << lines[0].message;
+        }
+    }
 }
 
 }  // namespace

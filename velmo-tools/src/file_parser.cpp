@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -22,17 +23,21 @@ constexpr char kLoadError[] = "Errors while loading XML file";
 constexpr char kNotFoundLog[] = "Camera not found";
 constexpr char kNotFound[] = "Camera not found: ";
 
-// tinyxml2 reads a value with sscanf, which stops at the first character it cannot use: "1,5"
-// would silently give 1. A placement value must be one number, surrounded by blanks at most.
-bool IsWholeNumber(std::string_view text) {
+// tinyxml2 reads a value with sscanf, which stops at the first character it cannot use ("1,5"
+// gives 1) and follows the process locale (under a decimal comma "1.5" gives 1). A placement
+// value must be one number, surrounded by blanks at most, read the same in every locale.
+std::optional<double> ParseWholeNumber(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
     const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return false;
+    if (first == std::string_view::npos) return std::nullopt;
     text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
     if (text.starts_with('+')) text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 double ReadPlacementValue(const tinyxml2::XMLElement& camera, const std::string& cameraName,
@@ -42,12 +47,11 @@ double ReadPlacementValue(const tinyxml2::XMLElement& camera, const std::string&
     if (element == nullptr) throw std::runtime_error(where + " is missing");
     const char* text = element->Attribute(kValueAttribute);
     if (text == nullptr) throw std::runtime_error(where + " has no value attribute");
-    double value = 0;
-    if (element->QueryDoubleAttribute(kValueAttribute, &value) != tinyxml2::XML_SUCCESS ||
-        !IsWholeNumber(text)) {
+    const std::optional<double> value = ParseWholeNumber(text);
+    if (!value) {
         throw std::runtime_error(where + " has a value that is not a number: \"" + text + "\"");
     }
-    return value;
+    return *value;
 }
 
 }  // namespace

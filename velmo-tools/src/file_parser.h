@@ -44,7 +44,7 @@ class XMLVehicleParser {
 
     // The placement of the first `camera` whose `name` attribute equals `name` exactly
     // (case-sensitive, nothing trimmed); each value is the `value` attribute of the camera's first
-    // child element of that name.
+    // child element of that name, read with a point as decimal mark whatever the process locale.
     // No such camera: logs "Camera not found" at level 0, then throws std::runtime_error
     // "Camera not found: " + name; the parser stays usable.
     // The chosen camera lacks one of the six elements, an element lacks its `value`, or a `value`

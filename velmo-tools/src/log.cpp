@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -27,6 +30,53 @@ struct LogTarget {
 LogTarget& logCallback() {
     static LogTarget& target = *new LogTarget;
     return target;
+}
+
+// glog can be initialised only once per process: the first Log sets it up, later ones share
+// that set-up, and the last one to go shuts it down. Immortal for the same reasons as the target.
+struct GlogUsers {
+    std::mutex mutex;
+    int count = 0;
+    // glog keeps a pointer to the program name until it is shut down, which may outlive the
+    // Log that gave it.
+    std::string programName;
+};
+
+GlogUsers& glogUsers() {
+    static GlogUsers& users = *new GlogUsers;
+    return users;
+}
+
+// Makes `folder` with every missing level above it; the text to log when it cannot, else "".
+std::string CreateLoggingFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return "";
+    return "Cannot create the logging folder " + folder + ": " + error.message();
+}
+
+// `name` must live until glog is shut down.
+void SetUpGlog(const std::string& name, bool logToStdout, const std::string& logDirectory) {
+    google::InitGoogleLogging(name.c_str());
+    FLAGS_logtostdout = logToStdout;
+    FLAGS_logtostderr = false;
+    FLAGS_alsologtostderr = false;
+    FLAGS_minloglevel = 0;
+    FLAGS_logbufsecs = 0;
+    FLAGS_log_prefix = true;
+    FLAGS_colorlogtostderr = false;
+    google::SetLogFilenameExtension(".log");
+    FLAGS_stderrthreshold = 3;
+    google::SetLogDestination(google::GLOG_INFO, (logDirectory + "/" + name).c_str());
+    // The INFO file holds every line already; glog would otherwise put a file per severity in
+    // its default folder, outside the logging folder.
+    for (const google::LogSeverity severity :
+         {google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL}) {
+        google::SetLogDestination(severity, "");
+    }
+    if (logToStdout) google::SetStderrLogging(google::GLOG_INFO);
+    // This glog counts the cleaner's age in whole days: one day is the 1440 minutes we keep.
+    google::EnableLogCleaner(1);
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point when, const char* format, bool local) {
@@ -69,6 +119,18 @@ std::string_view StripQualifiers(std::string_view text) {
     return text;
 }
 
+// Where the bracket group that closes `text` opens; npos when `text` does not end with `close`
+// or the brackets do not balance.
+std::size_t OpeningOfLastGroup(std::string_view text, char open, char close) {
+    if (!text.ends_with(close)) return std::string_view::npos;
+    int depth = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] == close) ++depth;
+        if (text[i] == open && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view PlainFunctionName(std::string_view signature) {
@@ -81,21 +143,37 @@ std::string_view PlainFunctionName(std::string_view signature) {
     if (text.ends_with(">") && text.find("<lambda") != std::string_view::npos) {
         return "operator()";
     }
-    text = StripQualifiers(text);
-    if (text.empty() || text.back() != ')') return text;
 
-    // The parameter list is the last balanced "(...)".
-    int depth = 0;
-    std::size_t open = std::string_view::npos;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        if (text[i] == ')') ++depth;
-        if (text[i] == '(' && --depth == 0) {
-            open = i;
-            break;
+    // A function returning a pointer or reference to a function or an array is written around
+    // its name: "void (* GetHandler(int))(double)", "int (& GetArray())[3]". Step into the
+    // parenthesised declarator until the name's own parameter list is last.
+    std::string_view head;
+    while (true) {
+        text = StripQualifiers(text);
+        bool array = false;
+        while (text.ends_with(']')) {
+            const std::size_t open = OpeningOfLastGroup(text, '[', ']');
+            if (open == std::string_view::npos) return text;
+            text = StripQualifiers(text.substr(0, open));
+            array = true;
         }
+        if (text.empty() || text.back() != ')') return text;
+        const std::size_t open = OpeningOfLastGroup(text, '(', ')');
+        if (open == std::string_view::npos) return text;
+        head = text.substr(0, open);
+        if (array) {
+            text = text.substr(open + 1, text.size() - open - 2);
+            continue;
+        }
+        const std::string_view trimmed = StripQualifiers(head);
+        if (trimmed.ends_with(')') && !trimmed.ends_with("operator()")) {
+            const std::size_t inner = OpeningOfLastGroup(trimmed, '(', ')');
+            if (inner == std::string_view::npos) return text;
+            text = trimmed.substr(inner + 1, trimmed.size() - inner - 2);
+            continue;
+        }
+        break;
     }
-    if (open == std::string_view::npos) return text;
-    std::string_view head = text.substr(0, open);
 
     // Operators keep their symbol: "operator==", "operator()", "operator new".
     for (std::size_t at = head.rfind("operator"); at != std::string_view::npos;
@@ -109,14 +187,8 @@ std::string_view PlainFunctionName(std::string_view signature) {
 
     // Explicit template arguments on the name itself: "get<int>".
     if (head.ends_with(">")) {
-        int angle = 0;
-        for (std::size_t i = head.size(); i-- > 0;) {
-            if (head[i] == '>') ++angle;
-            if (head[i] == '<' && --angle == 0) {
-                head = head.substr(0, i);
-                break;
-            }
-        }
+        const std::size_t open = OpeningOfLastGroup(head, '<', '>');
+        if (open != std::string_view::npos) head = head.substr(0, open);
     }
     std::size_t begin = head.size();
     while (begin > 0 && IsIdentifierChar(head[begin - 1])) --begin;
@@ -154,7 +226,10 @@ void FlushLog() {
 
 void ConsoleLogCallback(const char* message, int level, std::source_location) {
     std::ostream& stream = level == 3 ? std::cerr : std::cout;
-    stream << message << '\n';
+    // One write per line, so that lines of several threads cannot cut into each other.
+    std::string line = message;
+    line += '\n';
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
     stream.flush();
 }
 
@@ -203,27 +278,24 @@ void GlogLogCallback(const char* message, int level, std::source_location locati
 }
 
 Log::Log(const std::string& name, bool logToStdout, const std::string& logDirectory) : name(name) {
-    // glog keeps the pointer it is given: hand it our own copy, which outlives
-    // ShutdownGoogleLogging.
-    google::InitGoogleLogging(this->name.c_str());
-    FLAGS_logtostdout = logToStdout;
-    FLAGS_logtostderr = false;
-    FLAGS_alsologtostderr = false;
-    FLAGS_minloglevel = 0;
-    FLAGS_logbufsecs = 0;
-    FLAGS_log_prefix = true;
-    FLAGS_colorlogtostderr = false;
-    google::SetLogFilenameExtension(".log");
-    FLAGS_stderrthreshold = 3;
-    google::SetLogDestination(google::GLOG_INFO, (logDirectory + "/" + this->name).c_str());
-    if (logToStdout) google::SetStderrLogging(google::GLOG_INFO);
-    // This glog counts the cleaner's age in whole days: one day is the 1440 minutes we keep.
-    google::EnableLogCleaner(1);
+    std::string folderError;
+    {
+        std::lock_guard lock(glogUsers().mutex);
+        if (glogUsers().count == 0) {
+            folderError = CreateLoggingFolder(logDirectory);
+            glogUsers().programName = this->name;
+            SetUpGlog(glogUsers().programName, logToStdout, logDirectory);
+        }
+        ++glogUsers().count;
+    }
+    // Logged outside the lock: the target in force may be anything.
+    if (!folderError.empty()) WriteLog(folderError, 3);
     WriteLog("Initialization of Logger.", 0);
 }
 
 Log::~Log() {
-    google::ShutdownGoogleLogging();
+    std::lock_guard lock(glogUsers().mutex);
+    if (--glogUsers().count == 0) google::ShutdownGoogleLogging();
 }
 
 std::string GetLocalTimestamp() {

@@ -34,8 +34,12 @@ void ConsoleLogCallback(const char* message, int level, std::source_location loc
 // Writes into glog (set up by Log); drops level 1.
 void GlogLogCallback(const char* message, int level, std::source_location location);
 
-// Stands for glog being initialised: the constructor sets glog up with its
-// log files in `logDirectory` + "/" + `name`*.log, the destructor shuts it down.
+// Stands for glog being initialised. The first Log alive sets glog up, making `logDirectory`
+// (with every missing level) and writing every severity into one file,
+// `logDirectory` + "/" + `name` + stamp + ".log"; a folder it cannot make is logged at
+// level 3 through the target in force. A Log made while another lives shares that set-up
+// (its own name, folder and logToStdout are not used). The last Log to go shuts glog down.
+// Each Log logs "Initialization of Logger." at level 0.
 class Log {
   public:
     Log(const std::string& name, bool logToStdout, const std::string& logDirectory);
