@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GeographicLib/Constants.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -237,6 +238,38 @@ TEST(UTMConversion, MatchesKnownValuesAndRoundTripsWithinAMillimetre) {
     }
 }
 
+TEST(UTMConversion, EastingsAtTheEdgesOfTheValidRangeConvertBack) {
+    // The valid range reaches beyond GeographicLib's MGRS limits (about 100 km to 900 km), which
+    // the conversion must not apply.
+    struct Case {
+        int zone;
+        char hemisphere;
+        double easting, northing;
+    } cases[] = {
+        {31, 'N', 999999, 0},       {31, 'N', 999999, 5000000}, {56, 'S', 999999, 6250000},
+        {31, 'N', 100000, 5000000}, {1, 'S', 100000, 6000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.zone << c.hemisphere << " " << c.easting << " " << c.northing);
+        std::optional<GPSCoordinate> back;
+        const Thrown thrown = Catch(
+            [&] { back.emplace(UTMCoordinate(c.zone, c.hemisphere, c.easting, c.northing)); });
+        EXPECT_EQ(thrown.type, typeid(void)) << thrown.text;
+        if (!back) continue;
+        // Forward again into the same zone, which the standard zone choice would not pick.
+        int zone = 0;
+        bool northp = false;
+        double easting = 0;
+        double northing = 0;
+        GeographicLib::UTMUPS::Forward(back->getLatitude(), back->getLongitude(), zone, northp,
+                                       easting, northing, c.zone);
+        EXPECT_EQ(northp, c.hemisphere == 'N');
+        EXPECT_NEAR(easting, c.easting, 0.001);
+        EXPECT_NEAR(northing, c.northing, 0.001);
+    }
+}
+
 TEST(UTMConversion, PolarPointsHaveNoUTMZone) {
     for (double latitude : {85.0, -85.0, 90.0}) {
         SCOPED_TRACE(latitude);
@@ -337,6 +370,11 @@ TEST(FindTopLeftCorner, PrefersNorthThenWestInOnePass) {
          {corner(10, 100), corner(0, 98), corner(20, 99), corner(20, 90), corner(10, 90)},
          20,
          99},
+        // Only a corner further west replaces a level best, not one of the same easting.
+        {"level with the same easting",
+         {corner(0, 100), corner(0, 99), corner(5, 90), corner(5, 90), corner(5, 90)},
+         0,
+         100},
         {"exactly 2.5 m lower is not level",
          {corner(10, 100), corner(0, 97.5), corner(5, 90), corner(5, 90), corner(5, 90)},
          10,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -454,31 +455,51 @@ TEST(GlogLogger, WritesEverySeverityAtOnceIntoOneFileOfItsFolderAndNothingOnTheC
     }
 }
 
-TEST(GlogLogger, RemovesItsLogFilesOlderThanADay) {
-    TempDir dir;
-    const auto now = fs::file_time_type::clock::now();
-    struct Case {
-        const char* file;
-        std::chrono::hours age;
-        bool kept;
-    } cases[] = {
-        {"rfid20200101-000000.1.log", std::chrono::hours{25}, false},
-        {"rfid20200102-000000.2.log", std::chrono::hours{23}, true},
-        {"rfid20200101-000000.3.txt", std::chrono::hours{25}, true},
-        {"notes.log", std::chrono::hours{25}, true},
-    };
-    for (const Case& c : cases) {
-        WriteFile(dir / c.file, "old\n");
-        fs::last_write_time(dir / c.file, now - c.age);
-    }
+// Puts day-old and recent files beside a new logger's file, then exits with the number of files
+// the cleaner kept or removed wrongly, naming each on standard error.
+[[noreturn]] void CleanBesideANewLoggerAndExit() {
+    int wrong = 0;
     {
-        SetLogCallback(GlogLogCallback);
-        Log log("rfid", false, dir.path().string());
-        WriteLog("a line", 0);
-        SetLogCallback(ConsoleLogCallback);
+        TempDir dir;
+        const auto now = fs::file_time_type::clock::now();
+        struct Case {
+            const char* file;
+            std::chrono::hours age;
+            bool kept;
+        } cases[] = {
+            {"rfid20200101-000000.1.log", std::chrono::hours{25}, false},
+            {"rfid20200102-000000.2.log", std::chrono::hours{23}, true},
+            {"rfid20200101-000000.3.txt", std::chrono::hours{25}, true},
+            {"notes.log", std::chrono::hours{25}, true},
+        };
+        for (const Case& c : cases) {
+            WriteFile(dir / c.file, "old\n");
+            fs::last_write_time(dir / c.file, now - c.age);
+        }
+        {
+            SetLogCallback(GlogLogCallback);
+            Log log("rfid", false, dir.path().string());
+            WriteLog("a line", 0);
+            SetLogCallback(ConsoleLogCallback);
+        }
+        for (const Case& c : cases) {
+            if (fs::exists(dir / c.file) != c.kept) {
+                std::cerr << c.file << (c.kept ? " was removed\n" : " was kept\n");
+                ++wrong;
+            }
+        }
+        if (LinesWith(ReadGlogFiles(dir.path()), "a line").size() != 1) {
+            std::cerr << "the new line is not in the folder\n";
+            ++wrong;
+        }
     }
-    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.file), c.kept) << c.file;
-    EXPECT_EQ(LinesWith(ReadGlogFiles(dir.path()), "a line").size(), 1u);
+    std::_Exit(wrong);
+}
+
+TEST(GlogLogger, RemovesItsLogFilesOlderThanADay) {
+    // glog cleans at most once in a while per process: the logger lives in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CleanBesideANewLoggerAndExit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(GlogLogger, MakesAMissingFolderAndSaysWhenItCannot) {
