@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -117,6 +118,18 @@ constexpr char kBuiltLocaleSource[] =
     "grouping 3;3\n"
     "END LC_NUMERIC\n";
 
+// The ASCII character map, written out so that localedef needs none of the system's.
+std::string AsciiCharacterMap() {
+    std::string map =
+        "<code_set_name> ANSI_X3.4-1968\n<comment_char> %\n<escape_char> /\nCHARMAP\n";
+    char line[32];
+    for (int code = 0; code < 128; ++code) {
+        std::snprintf(line, sizeof line, "<U%04X> /x%02x\n", code, code);
+        map += line;
+    }
+    return map + "END CHARMAP\n";
+}
+
 }  // namespace
 
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) : previous_(GetEnvironment("TZ")) {
@@ -137,17 +150,19 @@ DecimalCommaLocale::DecimalCommaLocale()
     }
     folder_ = std::make_unique<TempDir>();
     const std::filesystem::path source = *folder_ / "decimal-comma.def";
+    const std::filesystem::path characters = *folder_ / "ascii.charmap";
     WriteFile(source, kBuiltLocaleSource);
+    WriteFile(characters, AsciiCharacterMap());
     // localedef warns about the categories left out and says so in its exit status (1); the
     // locale is usable all the same, which Use() checks.
-    const int status =
-        RunQuietly({"localedef", "-c", "-i", source.string(), (*folder_ / kBuiltLocale).string()});
+    const int status = RunQuietly({"localedef", "-c", "-f", characters.string(), "-i",
+                                   source.string(), (*folder_ / kBuiltLocale).string()});
     setenv("LOCPATH", folder_->path().c_str(), 1);
     if (Use(kBuiltLocale)) return;
     RestoreEnvironment("LOCPATH", previousLocpath_);
     why_ = "no locale with a decimal comma is installed, and localedef " +
            std::string(status < 0 ? "could not be run" : "exited with " + std::to_string(status)) +
-           " without making one (it needs the locales package)";
+           " without making one";
 }
 
 bool DecimalCommaLocale::Use(const char* name) {
