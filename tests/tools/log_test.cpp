@@ -389,7 +389,7 @@ TEST(GlogLogger, ASecondLoggerSharesTheSetUpAndTheLastOneShutsGlogDown) {
 
     EXPECT_TRUE(upWithTheSecondAlone);
     EXPECT_FALSE(upAfterBoth);
-    // Both lines of the shared set-up go to the first logger's folder.
+    // The shared set-up writes into the first logger's folder.
     const std::string logs = ReadGlogFiles(dir / "first");
     EXPECT_EQ(LinesWith(logs, "Initialization of Logger.").size(), 2u) << logs;
     EXPECT_EQ(LinesWith(logs, "both alive").size(), 1u) << logs;
