@@ -63,6 +63,34 @@ bool IsOdd(unsigned int number) {
     return (number & 1u) != 0;
 }
 
+// Metres east and south of the origin that the polygon's corners reach at most.
+struct Extent {
+    double east = 0;
+    double south = 0;
+};
+
+Extent ExtentOf(const velmo::ParkingPolygon& polygon, double originEasting, double originNorthing) {
+    Extent extent;
+    for (const UTMCoordinate& corner : polygon.GetUTMCoordinates()) {
+        extent.east = std::max(extent.east, corner.getEasting() - originEasting);
+        extent.south = std::max(extent.south, originNorthing - corner.getNorthing());
+    }
+    return extent;
+}
+
+// Whole metres for the size, exact metres for the pixels: no corner falls beyond the margin.
+int CanvasSide(double metres, double scale, int margin) {
+    return TruncateToInt(std::ceil(metres) * scale + 2.0 * margin);
+}
+
+void RefuseOversizedCanvas(int width, int height, const std::string& name) {
+    if (width <= kMaxCanvasSide && height <= kMaxCanvasSide) return;
+    const std::string limit = std::to_string(kMaxCanvasSide);
+    throw std::runtime_error("The drawing of " + name + " needs a canvas of " +
+                             std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, above the limit of " + limit + " x " + limit + ".");
+}
+
 }  // namespace
 
 std::vector<cv::Point> getRectangleSide(std::vector<cv::Point>& points, const int& side) {
@@ -88,6 +116,17 @@ std::vector<cv::Point> getRectangleSide(std::vector<cv::Point>& points, const in
     }
 }
 
+cv::Size CheckedCanvasSize(const velmo::ParkingPolygon& polygon, float scale,
+                           const std::string& name) {
+    const UTMCoordinate origin = FindTopLeftCorner(polygon.GetUTMCoordinates());
+    const Extent extent = ExtentOf(polygon, origin.getEasting(), origin.getNorthing());
+    const double widened = static_cast<double>(scale);
+    const cv::Size size(CanvasSide(extent.east, widened, kMargin),
+                        CanvasSide(extent.south, widened, kMargin));
+    RefuseOversizedCanvas(size.width, size.height, name);
+    return size;
+}
+
 VisualizeParking::VisualizeParking() : canvas(cv::Mat::zeros(image_height, image_width, CV_8UC3)) {}
 
 VisualizeParking::VisualizeParking(const velmo::ParkingPolygon& polygon, float scale, int thickness,
@@ -101,6 +140,7 @@ VisualizeParking::VisualizeParking(const velmo::ParkingPolygon& polygon, float s
     WriteLog("Image Width: " + std::to_string(image_width) +
                  ", Image Height: " + std::to_string(image_height),
              kLogInfo);
+    RefuseOversizedCanvas(image_width, image_height, polygon.GetId());
     canvas = cv::Mat::zeros(image_height, image_width, CV_8UC3);
 }
 
@@ -131,17 +171,12 @@ VisualizeParking& VisualizeParking::operator=(const VisualizeParking& other) {
 
 void VisualizeParking::calculateImageSizeFromScale(const velmo::ParkingPolygon& polygon,
                                                    double scale) {
-    double dx = 0;
-    double dy = 0;
-    for (const UTMCoordinate& corner : polygon.GetUTMCoordinates()) {
-        dx = std::max(dx, corner.getEasting() - origin_easting);
-        dy = std::max(dy, origin_northing - corner.getNorthing());
-    }
+    const Extent extent = ExtentOf(polygon, origin_easting, origin_northing);
     char text[128];
-    std::snprintf(text, sizeof text, "X max m: %f, Y max m:%f", dx, dy);
+    std::snprintf(text, sizeof text, "X max m: %f, Y max m:%f", extent.east, extent.south);
     WriteLog(text, kLogInfo);
-    image_width = TruncateToInt(std::ceil(dx) * scale + 2.0 * margin);
-    image_height = TruncateToInt(std::ceil(dy) * scale + 2.0 * margin);
+    image_width = CanvasSide(extent.east, scale, margin);
+    image_height = CanvasSide(extent.south, scale, margin);
 }
 
 cv::Point VisualizeParking::pixelOf(const UTMCoordinate& point) const {

@@ -130,6 +130,43 @@ TEST(VisualizeParkingSize, WholeMetresTimesScalePlusTheMargins) {
     EXPECT_TRUE(Painted(canvas).empty());
 }
 
+TEST(VisualizeParkingSize, ACanvasAbove8192PixelsASideIsRefusedBeforeItIsMade) {
+    // At 1 px/m a side is its whole metres plus the two margins: 8141.5 m give 8192 px.
+    struct Case {
+        const char* what;
+        double east;
+        double south;
+        std::string refusal;  // empty: drawn
+    };
+    const Case cases[] = {
+        {"8192 wide", 8141.5, 0.5, ""},
+        {"8192 high", 0.5, 8141.5, ""},
+        {"8193 wide", 8142.5, 0.5,
+         "The drawing of Z needs a canvas of 8193 x 51 pixels, above the limit of 8192 x 8192."},
+        {"8193 high", 0.5, 8142.5,
+         "The drawing of Z needs a canvas of 51 x 8193 pixels, above the limit of 8192 x 8192."},
+        // About the size of a 200 m zone with a latitude typed 0.1 degree off.
+        {"200 m by 11 km", 199.5, 11099.5,
+         "The drawing of Z needs a canvas of 250 x 11150 pixels, above the limit of 8192 x "
+         "8192."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const velmo::Zone zone("Z", Box(0, 0, c.east, -c.south));
+        LogCapture log;
+        if (c.refusal.empty()) {
+            const cv::Mat canvas = VisualizeParking(zone, 1, 2, 5).getImage();
+            EXPECT_EQ(std::max(canvas.cols, canvas.rows), 8192);
+            continue;
+        }
+        ExpectThrowWithText<std::runtime_error>([&] { VisualizeParking(zone, 1, 2, 5); },
+                                                c.refusal);
+        const std::vector<std::string> lines = log.messages();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[2].rfind("Image Width: ", 0), 0u) << lines[2];
+    }
+}
+
 TEST(VisualizeParkingSize, TheEmptyDrawingIsABlack640By480Canvas) {
     const cv::Mat canvas = VisualizeParking().getImage();
     EXPECT_EQ(canvas.cols, 640);
