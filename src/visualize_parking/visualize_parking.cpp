@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,6 +39,15 @@ int TruncateToInt(double value) {
 
 int TruncateToInt(float value) {
     return TruncateToInt(static_cast<double>(value));
+}
+
+// Pixels are held at the int range's ends, so sums of two are taken in 64 bits and clamped after.
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+std::int64_t Sum(int first, int second) {
+    return std::int64_t{first} + second;
 }
 
 // As many passes as there are points, each swapping neighbours whose key is strictly greater:
@@ -204,8 +214,9 @@ void VisualizeParking::drawLane(const velmo::Lane& lane, const cv::Scalar& colou
     drawPolygon(lane, pixels, colour);
     const std::vector<cv::Point> top = getRectangleSide(pixels, 2);
     if (top.size() != 2) throw std::runtime_error(kRightInvalid);
-    const cv::Point anchor(TruncateToInt((static_cast<float>(top[0].x + top[1].x) - scale) * 0.5f),
-                           TruncateToInt(static_cast<float>(top[0].y) + 2.0f * scale));
+    const cv::Point anchor(
+        TruncateToInt((static_cast<float>(Sum(top[0].x, top[1].x)) - scale) * 0.5f),
+        TruncateToInt(static_cast<float>(top[0].y) + 2.0f * scale));
     drawText(lane.GetLaneId(), anchor, kWhite);
 }
 
@@ -233,8 +244,9 @@ void VisualizeParking::drawSlotLabel(unsigned int number, std::vector<cv::Point>
     // Both parities take the height from the two leftmost corners of the x-sorted list.
     const cv::Point& c0 = pixels[0];
     const cv::Point& c1 = pixels[1];
-    anchor.y = twoDigits ? TruncateToInt((static_cast<float>(c0.y + c1.y) - scale) * 0.5f)
-                         : (c0.y + c1.y) / 2;
+    const std::int64_t heights = Sum(c0.y, c1.y);
+    anchor.y = twoDigits ? TruncateToInt((static_cast<float>(heights) - scale) * 0.5f)
+                         : ClampToInt(heights / 2);
     drawText(std::to_string(number), anchor, kWhite);
 }
 
@@ -254,7 +266,8 @@ void VisualizeParking::drawText(const std::string& text, const cv::Point& anchor
     const int textThickness = thickness / 2;
     int baseline = 0;
     const cv::Size size = cv::getTextSize(text, font, fontScale, textThickness, &baseline);
-    const cv::Point origin(anchor.x - baseline, anchor.y + size.width / 2);
+    const cv::Point origin(ClampToInt(Sum(anchor.x, -baseline)),
+                           ClampToInt(Sum(anchor.y, size.width / 2)));
     cv::putText(canvas, text, origin, font, fontScale, colour, textThickness, cv::LINE_8);
 }
 

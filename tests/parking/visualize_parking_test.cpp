@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -341,6 +342,34 @@ TEST_F(DrawingTest, DrawSlotsOutlinesAndNumbersEverySlot) {
         cv::bitwise_and(label, ~white, missing);
         EXPECT_GT(cv::countNonZero(label), 0);
         EXPECT_EQ(cv::countNonZero(missing), 0);
+    }
+}
+
+TEST(FarShapes, LabelsOfShapesBeyondThePixelRangeStayOffTheCanvas) {
+    // A zone of one point: a 50 by 50 canvas at any scale. At 10000 pixels per metre, 215 km east
+    // or south lies beyond the int range, where pixels are held at its end.
+    const velmo::Zone point("P", Box(0, 0, 0, 0));
+    constexpr float kLargeScale = 10000;
+    constexpr double kFar = 215000;
+    const velmo::Lane farEast("L", Box(kFar, 0, kFar + 10, -10));
+    velmo::Lane farSouth("S", Box(-1, -kFar, 1, -kFar - 10));
+    for (int number : {3, 4, 12, 13})
+        farSouth.AddSlot(velmo::Slot(number, Box(-1, -kFar, 1, -kFar - 2)));
+    struct Case {
+        const char* what;
+        std::function<void(VisualizeParking&)> draw;
+    };
+    const Case cases[] = {
+        {"lane far east", [&](VisualizeParking& d) { d.drawLane(farEast, kWhite); }},
+        {"slots far south", [&](VisualizeParking& d) { d.drawSlots(farSouth); }},
+        {"text far south", [&](VisualizeParking& d) { d.drawTextAt("7", At(0, -kFar), kWhite); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture quiet;
+        VisualizeParking drawing(point, kLargeScale, 2, 2);
+        c.draw(drawing);
+        EXPECT_TRUE(Painted(drawing.getImage()).empty()) << Painted(drawing.getImage());
     }
 }
 
