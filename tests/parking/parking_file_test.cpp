@@ -278,13 +278,26 @@ TEST_F(ParkingFile, TheFirstEntryOfAnIdWinsAndLaterOnesAreDropped) {
     LogCapture capture;
     parking.LoadParkingXML2(
         Write(Document(Area("A", Zone("Z", Lane("L", Placemark("5") + Placemark("5", otherRing)) +
-                                               Lane("L", Placemark("6")))) +
+                                               Lane("L", Placemark("6"))) +
+                                     Folder(Name("A_Z") + Placemark("Zone_Z") + Lane("M"))) +
                        Area("A", Zone("Y")))));
 
     EXPECT_EQ(Keys(parking.GetArea("A").GetZones()), std::vector<std::string>{"Z"});
+    EXPECT_EQ(Keys(parking.GetZone("A", "Z").GetLanes()), std::vector<std::string>{"L"});
     EXPECT_EQ(Keys(parking.GetLane("A", "Z", "L").GetSlots()), std::vector<uint32_t>{5});
     EXPECT_DOUBLE_EQ(parking.GetSlot("A", "Z", "L", 5).GetGPSCoordinates()[0].getLatitude(), 48.85);
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Site"});
+    // Each drop is a warning naming the placemark that was dropped.
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{"Site", "Placemark 5 dropped: slot 5 is already in lane A_Z_L.",
+                                  "Placemark L dropped: lane L is already in zone A_Z.",
+                                  "Placemark Zone_Z dropped: zone Z is already in area A.",
+                                  "Placemark A dropped: area A is already in the map."}));
+    const auto lines = capture.lines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, 2) << lines[i].message;
+        EXPECT_EQ(lines[i].function, "LoadParkingXML2") << lines[i].message;
+    }
 
     // A dropped duplicate is still read and tested in full.
     Parking second;
@@ -292,6 +305,47 @@ TEST_F(ParkingFile, TheFirstEntryOfAnIdWinsAndLaterOnesAreDropped) {
     ExpectThrowWithText<std::runtime_error>([&] { second.LoadParkingXML2(path); },
                                             "Name in Zone not found.");
     EXPECT_EQ(Keys(second.GetAreas()), std::vector<std::string>{"A"});
+}
+
+TEST_F(ParkingFile, CornersMissingFromACoordinatesTextAreWarnedAboutWithThePlacemarksName) {
+    // The first `count` tuples of kRing.
+    const auto tuples = [](int count) {
+        std::string text;
+        std::size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t blank = kRing.find(' ', at);
+            text += (i > 0 ? " " : "") + kRing.substr(at, blank - at);
+            at = blank + 1;
+        }
+        return text;
+    };
+    const std::string lane = Folder(Name("A_Z_L") + Placemark("Lane_L", tuples(1)) +
+                                    SlotFolder(Placemark("7", tuples(4)) + Placemark("8")));
+    const std::string zone = Folder(Name("A_Z") + Placemark("Zone_Z", "") + lane);
+    Parking parking;
+    LogCapture capture;
+    parking.LoadParkingXML2(
+        Write(Document(Folder(Name("North_A") + Placemark("Outline_A", tuples(3)) + zone))));
+
+    // The missing corners are kept at latitude 0, longitude 0, as the file says.
+    const auto& corners = parking.GetArea("A").GetGPSCoordinates();
+    EXPECT_DOUBLE_EQ(corners[2].getLatitude(), 48.86);
+    EXPECT_EQ(corners[3].getLatitude(), 0);
+    EXPECT_EQ(corners[4].getLongitude(), 0);
+    EXPECT_EQ(Keys(parking.GetLane("A", "Z", "L").GetSlots()), (std::vector<uint32_t>{7, 8}));
+
+    const std::string others =
+        " of the 5 corners; the others are taken at latitude 0, longitude 0.";
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{
+            "Site", "Placemark Outline_A gives 3" + others, "Placemark Zone_Z gives 0" + others,
+            "Placemark Lane_L gives 1" + others, "Placemark 7 gives 4" + others}));
+    const auto lines = capture.lines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, 2) << lines[i].message;
+        EXPECT_EQ(lines[i].function, "LoadParkingXML2") << lines[i].message;
+    }
 }
 
 TEST_F(ParkingFile, ASecondLoadAddsOnlyNewAreasAndTakesTheNewName) {
