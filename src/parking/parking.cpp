@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <filesystem>
 #include <source_location>
 #include <stdexcept>
 
@@ -249,8 +250,11 @@ void Parking::LoadParkingXML2(const std::string& path) {
     // The skips deeper down log with this location, so they name this operation.
     const std::source_location where = std::source_location::current();
 
+    // Opening a pipe or a device would wait for a writer, maybe forever: only files are read.
+    std::error_code notFound;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (!std::filesystem::is_regular_file(path, notFound) ||
+        document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         throw std::runtime_error("Erreur lors du chargement du fichier XML.");
     }
     const XMLElement* root = document.RootElement();

@@ -43,7 +43,8 @@ class Parking {
     // A zone or lane folder without "Placemark" is logged (level 0) and skipped. Every other
     // fault throws and ends the load; the map then
     // keeps the name read and the areas added before the fault:
-    //   std::runtime_error "Erreur lors du chargement du fichier XML." (unreadable, not XML),
+    //   std::runtime_error "Erreur lors du chargement du fichier XML." (not a regular file, at
+    //   once for a pipe or device; unreadable; not XML),
     //   std::runtime_error for a missing element, std::invalid_argument for a folder name and
     //   placemark name whose ids differ or a lane without slot folder, and what
     //   ParseCoordinates, std::stoi (slot numbers) and the polygon constructors throw.

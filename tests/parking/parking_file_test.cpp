@@ -1,8 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -392,6 +400,7 @@ TEST_F(ParkingFile, FilesThatCannotBeReadFailFirst) {
     const Case cases[] = {
         {"missing file", (folder_ / "missing.kml").string()},
         {"a folder", folder_.path().string()},
+        {"a device", "/dev/null"},
         {"empty file", Write("", "empty.kml")},
         {"not well formed", Write("<kml><name>x</name><Folder></kml>", "broken.kml")},
         {"text only", Write("just text", "text.kml")},
@@ -402,6 +411,36 @@ TEST_F(ParkingFile, FilesThatCannotBeReadFailFirst) {
         ExpectThrowWithText<std::runtime_error>([&] { parking.LoadParkingXML2(c.path); }, text);
         EXPECT_EQ(parking.GetName(), "parking");
     }
+}
+
+TEST_F(ParkingFile, APathThatIsNotARegularFileFailsWithoutWaiting) {
+    const std::filesystem::path fifo = folder_ / "map.kml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A loader that opened the pipe would wait for a writer forever: this one lets it go after a
+    // while, and tells.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool loadReturned = false;
+    bool readerWaited = false;
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        finished.wait_for(lock, std::chrono::seconds(5), [&] { return loadReturned; });
+        const int end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) {
+            readerWaited = true;
+            close(end);
+        }
+    });
+    Parking parking;
+    ExpectThrowWithText<std::runtime_error>([&] { parking.LoadParkingXML2(fifo.string()); },
+                                            "Erreur lors du chargement du fichier XML.");
+    {
+        std::lock_guard lock(mutex);
+        loadReturned = true;
+    }
+    finished.notify_one();
+    writer.join();
+    EXPECT_FALSE(readerWaited);
 }
 
 TEST_F(ParkingFile, EachMissingOrWrongPieceFailsWithItsOwnText) {
