@@ -510,6 +510,9 @@ TEST_F(ParkingFile, EachMissingOrWrongPieceFailsWithItsOwnText) {
         {"20 lane coordinates",
          Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("L", "200,45,0") + slotsOk)))),
          typeid(std::out_of_range), "Longitude must be between -180 and 180 degrees."},
+        {"20 before 21",
+         Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("M", bad) + slotsOk)))),
+         typeid(std::invalid_argument), "stod"},
         {"21 lane ids differ", Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("M"))))),
          typeid(std::invalid_argument),
          "Error between the lane folder name:A_Z_L and the placemark of that lane insideM. "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -58,6 +59,14 @@ double NorthOf(int y) {
 // canvas at kScale.
 velmo::Zone SquareZone() {
     return velmo::Zone("Z", Box(0, 0, 20 - 1e-6, -(20 - 1e-6)));
+}
+
+// A polygon whose corners 0 to 3 fall into the four pixels, in that order, of a drawing of
+// SquareZone at kScale; corner 4 repeats corner 0.
+velmo::PolygonCorners PixelCorners(const std::array<cv::Point, 4>& pixels) {
+    const auto corner = [](cv::Point p) { return CornerAt(EastOf(p.x), NorthOf(p.y)); };
+    return {corner(pixels[0]), corner(pixels[1]), corner(pixels[2]), corner(pixels[3]),
+            corner(pixels[0])};
 }
 
 // A polygon whose corners 0 to 3 fall into the pixels (left, top), (right, top), (right, bottom),
@@ -165,6 +174,31 @@ TEST(VisualizeParkingSize, ACanvasAbove8192PixelsASideIsRefusedBeforeItIsMade) {
         const std::vector<std::string> lines = log.messages();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[2].rfind("Image Width: ", 0), 0u) << lines[2];
+    }
+}
+
+TEST(VisualizeParkingSize, TheOriginIsTheTopLeftCornerWhicheverCornerComesFirst) {
+    // 10.2 m east and 4 m south of its north-west corner, which is 1 m higher than the
+    // north-east one (corners on a level count as higher by a hair), listed from each corner.
+    const velmo::PolygonCorners fromNorthWest = {CornerAt(0, 0), CornerAt(10.2, -1),
+                                                 CornerAt(10.2, -(4 - 1e-7)),
+                                                 CornerAt(0, -(4 - 1e-7)), CornerAt(0, 0)};
+    for (std::size_t first = 0; first < 4; ++first) {
+        SCOPED_TRACE("corner 0 is corner " + std::to_string(first) + " of the north-west order");
+        velmo::PolygonCorners corners;
+        for (std::size_t i = 0; i < 5; ++i) corners[i] = fromNorthWest[(first + i) % 4];
+        LogCapture quiet;
+        VisualizeParking drawing(velmo::Zone("Z", corners), 15, 2, 0);
+        const cv::Mat empty = drawing.getImage();
+        EXPECT_EQ(empty.cols, 215);
+        EXPECT_EQ(empty.rows, 110);
+        // The north-west corner lands on the margin, the south-east one 10.2 and 4 m further.
+        drawing.drawPoint(UTMCoordinate(fromNorthWest[0]), kRed);
+        drawing.drawPoint(UTMCoordinate(fromNorthWest[2]), kRed);
+        const cv::Mat canvas = drawing.getImage();
+        EXPECT_EQ(PixelAt(canvas, {25, 25}), cv::Vec3b(0, 0, 255));
+        EXPECT_EQ(PixelAt(canvas, {25 + 153, 25 + 59}), cv::Vec3b(0, 0, 255));
+        EXPECT_EQ(Painted(canvas), cv::Rect(25, 25, 154, 60));
     }
 }
 
@@ -285,39 +319,68 @@ TEST(GetRectangleSide, RejectsFewerThanFourPointsThenAnUnknownSide) {
 
 // ---------------------------------------------------------------- labels
 
-TEST_F(DrawingTest, TheLaneIdStandsBelowTheMiddleOfTheTopSide) {
-    // Top side from (100, 50) to (160, 50): anchor ((260 - 15) * 0.5, 50 + 30) = (122, 80).
-    const velmo::Lane lane("AO", PixelBox(100, 50, 160, 200));
-    drawing.drawLane(lane, kRed);
-    const cv::Mat canvas = drawing.getImage();
-    const cv::Mat expected = ExpectedText(canvas.size(), "AO", {122, 80});
-    EXPECT_TRUE(SameImage(WhiteMask(canvas), WhiteMask(expected)));
-    EXPECT_EQ(PixelAt(canvas, {100, 50}), cv::Vec3b(0, 0, 255));
-    EXPECT_EQ(PixelAt(canvas, {160, 200}), cv::Vec3b(0, 0, 255));
-}
-
-TEST_F(DrawingTest, TheSlotNumberStandsInsideTheSideOfItsParity) {
-    // The slot's corners (100, 200), (137, 200), (137, 237), (100, 237) at scale 15.
+TEST_F(DrawingTest, TheLaneIdStandsBelowTheMiddleOfTheTopSideTwoMetresBelowItsLeftEnd) {
     struct Case {
-        unsigned number;
+        const char* what;
+        std::array<cv::Point, 4> corners;
         cv::Point anchor;
     };
     const Case cases[] = {
-        {7, {115, 218}},   // left side + 15, middle of the left corners
-        {12, {114, 211}},  // right side - 22.5, (437 - 15) * 0.5
-        {8, {122, 218}},   // right side - 15
-        {10, {114, 211}},
+        // Top side from (100, 50) to (160, 50): anchor ((260 - 15) * 0.5, 50 + 30).
+        {"rectangle", {{{100, 50}, {160, 50}, {160, 200}, {100, 200}}}, {122, 80}},
+        // The top side rises to the right: its left end is its lower one.
+        {"skewed", {{{100, 60}, {160, 50}, {160, 200}, {100, 210}}}, {122, 90}},
+        {"skewed, listed from the bottom",
+         {{{160, 200}, {100, 210}, {100, 60}, {160, 50}}},
+         {122, 90}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.number);
+        SCOPED_TRACE(c.what);
         VisualizeParking fresh(zone, kScale, 2, 2);
-        std::vector<cv::Point> pixels = {{100, 200}, {137, 200}, {137, 237}, {100, 237}};
+        fresh.drawLane(velmo::Lane("AO", PixelCorners(c.corners)), kRed);
+        const cv::Mat canvas = fresh.getImage();
+        const cv::Mat expected = ExpectedText(canvas.size(), "AO", c.anchor);
+        EXPECT_TRUE(SameImage(WhiteMask(canvas), WhiteMask(expected)));
+        for (const cv::Point& corner : c.corners) {
+            EXPECT_EQ(PixelAt(canvas, corner), cv::Vec3b(0, 0, 255)) << corner;
+        }
+    }
+}
+
+TEST_F(DrawingTest, TheSlotNumberStandsInsideTheSideOfItsParityAtTheHeightOfItsLeftCorners) {
+    using Points = std::vector<cv::Point>;
+    // At scale 15. The skewed slot's right corners sit 10 px higher than its left ones, so a
+    // height taken from the right side would put even numbers 10 px (5 px from 10 on) too high.
+    const Points square = {{100, 200}, {137, 200}, {137, 237}, {100, 237}};
+    const Points squareSorted = {{100, 200}, {100, 237}, {137, 200}, {137, 237}};
+    const Points skewed = {{100, 200}, {137, 190}, {141, 227}, {104, 237}};
+    const Points skewedSorted = {{100, 200}, {104, 237}, {137, 190}, {141, 227}};
+    struct Case {
+        const char* what;
+        unsigned number;
+        Points pixels;
+        cv::Point anchor;
+        Points sorted;
+    };
+    const Case cases[] = {
+        {"7: left side + 15, middle of the left corners", 7, square, {115, 218}, squareSorted},
+        {"12: right side - 22.5, (437 - 15) * 0.5", 12, square, {114, 211}, squareSorted},
+        {"8: right side - 15", 8, square, {122, 218}, squareSorted},
+        {"10", 10, square, {114, 211}, squareSorted},
+        {"7 skewed", 7, skewed, {115, 218}, skewedSorted},
+        {"8 skewed: the upper right corner - 15", 8, skewed, {122, 218}, skewedSorted},
+        {"12 skewed", 12, skewed, {114, 211}, skewedSorted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisualizeParking fresh(zone, kScale, 2, 2);
+        std::vector<cv::Point> pixels = c.pixels;
         fresh.drawSlotLabel(c.number, pixels);
         const cv::Mat canvas = fresh.getImage();
         EXPECT_FALSE(Painted(canvas).empty());
         EXPECT_TRUE(
             SameImage(canvas, ExpectedText(canvas.size(), std::to_string(c.number), c.anchor)));
-        EXPECT_EQ(pixels, (std::vector<cv::Point>{{100, 200}, {100, 237}, {137, 200}, {137, 237}}));
+        EXPECT_EQ(pixels, c.sorted);
     }
 }
 
