@@ -119,6 +119,12 @@ void MAPS_OUTPUT_IMAGE::Birth() {
     point_count = 0;
     parking_map_path = ReadStringProperty("parking_map");
     parking.LoadParkingXML2(parking_map_path);
+    // A zone too large to draw fails here rather than at the first position in one of its lanes.
+    for (const auto& [areaId, area] : parking.GetAreas()) {
+        for (const auto& [zoneId, zone] : area.GetZones()) {
+            CheckedCanvasSize(zone, kPixelsPerMetre, "zone " + areaId + "_" + zoneId);
+        }
+    }
 
     Report("Debug Component ON !", 0, 0);
     SetLogCallback(HostLogCallback);

@@ -2,7 +2,7 @@
 
 #include <tinyxml2.h>
 
-#include <optional>
+#include <filesystem>
 #include <source_location>
 #include <stdexcept>
 
@@ -14,6 +14,8 @@ constexpr const char* kNameElement = "name";
 constexpr const char* kFolderElement = "Folder";
 constexpr const char* kPlacemarkElement = "Placemark";
 constexpr const char* kCoordinatesElement = "coordinates";
+
+constexpr int kLogWarning = 2;
 
 constexpr const char* kWhiteSpace = " \t\n\r\v\f";
 constexpr const char* kPleaseCheck = "Please check the folder name and the placemark name inside ";
@@ -39,22 +41,56 @@ const XMLElement& Require(const XMLElement& parent, const char* name, const std:
     return *child;
 }
 
-void ReadSlots(const XMLElement& slotFolder, velmo::Lane& lane) {
+velmo::PolygonCorners ParseCorners(const std::string& text, std::size_t& tuples);
+
+// The corners of a placemark's coordinates text. Missing corners stay at latitude 0, longitude 0,
+// far from any parking: the operator is warned.
+velmo::PolygonCorners ReadCorners(const std::string& placemarkName, const XMLElement& coordinates,
+                                  const std::source_location& where) {
+    std::size_t tuples = 0;
+    const velmo::PolygonCorners corners = ParseCorners(TextOf(coordinates), tuples);
+    if (tuples < corners.size()) {
+        WriteLog("Placemark " + placemarkName + " gives " + std::to_string(tuples) + " of the " +
+                     std::to_string(corners.size()) +
+                     " corners; the others are taken at latitude 0, longitude 0.",
+                 kLogWarning, where);
+    }
+    return corners;
+}
+
+// Whether `key` is new in `entries`; the map keeps the first entry of a key, so a later one is
+// dropped, with a warning naming its placemark.
+template <typename Map>
+bool IsNew(const Map& entries, const typename Map::key_type& key, const std::string& placemarkName,
+           const std::string& entry, const std::string& holder, const std::source_location& where) {
+    if (!entries.contains(key)) return true;
+    WriteLog("Placemark " + placemarkName + " dropped: " + entry + " is already in " + holder + ".",
+             kLogWarning, where);
+    return false;
+}
+
+void ReadSlots(const XMLElement& slotFolder, velmo::Lane& lane, const std::string& fullLaneId,
+               const std::source_location& where) {
     for (const XMLElement* placemark = slotFolder.FirstChildElement(kPlacemarkElement);
          placemark != nullptr; placemark = placemark->NextSiblingElement(kPlacemarkElement)) {
         const XMLElement& name = Require<std::runtime_error>(*placemark, kNameElement,
                                                              "Parking Slot slot_id not found.");
         const XMLElement& coordinates = Require<std::runtime_error>(
             *placemark, kCoordinatesElement, "Parking Slot slot_id not found.");
-        const int number = std::stoi(TextOf(name));
-        const auto corners = ParseCoordinates(TextOf(coordinates));
-        lane.AddSlot(velmo::Slot(number, corners));
+        const std::string placemarkName = TextOf(name);
+        const int number = std::stoi(placemarkName);
+        const velmo::Slot slot(number, ReadCorners(placemarkName, coordinates, where));
+        if (IsNew(lane.GetSlots(), static_cast<uint32_t>(number), placemarkName,
+                  "slot " + std::to_string(number), "lane " + fullLaneId, where)) {
+            lane.AddSlot(slot);
+        }
     }
 }
 
-// Nothing when the lane folder has no placemark: the lane is logged and skipped.
-std::optional<velmo::Lane> ReadLane(const XMLElement& laneFolder, const std::string& areaId,
-                                    const std::string& zoneId, const std::source_location& where) {
+// A lane folder without placemark is logged and skipped.
+void ReadLane(const XMLElement& laneFolder, velmo::Zone& zone, const std::string& areaId,
+              const std::source_location& where) {
+    const std::string& zoneId = zone.GetZoneId();
     const XMLElement& folderName =
         Require<std::runtime_error>(laneFolder, kNameElement, "Name dans Lane not found.");
     const std::string laneId = ExtractIdFromName(TextOf(folderName));
@@ -63,14 +99,15 @@ std::optional<velmo::Lane> ReadLane(const XMLElement& laneFolder, const std::str
     const XMLElement* placemark = laneFolder.FirstChildElement(kPlacemarkElement);
     if (placemark == nullptr) {
         WriteLog(("Element Placemark of Lane " + fullId + " not found.").c_str(), 0, where);
-        return std::nullopt;
+        return;
     }
     const XMLElement& placemarkName = Require<std::runtime_error>(
         *placemark, kNameElement, "Parking Lane ID " + laneId + " not found in Placemark.");
     const XMLElement& coordinates = Require<std::runtime_error>(
         *placemark, kCoordinatesElement, "Parking Lane coordinates not found." + fullId);
-    const std::string placemarkId = ExtractIdFromName(TextOf(placemarkName));
-    const auto corners = ParseCoordinates(TextOf(coordinates));
+    const std::string placemarkText = TextOf(placemarkName);
+    const std::string placemarkId = ExtractIdFromName(placemarkText);
+    const auto corners = ReadCorners(placemarkText, coordinates, where);
     if (placemarkId != laneId) {
         throw std::invalid_argument("Error between the lane folder name:" + fullId +
                                     " and the placemark of that lane inside" + placemarkId + ". " +
@@ -80,13 +117,16 @@ std::optional<velmo::Lane> ReadLane(const XMLElement& laneFolder, const std::str
 
     const XMLElement& slotFolder = Require<std::invalid_argument>(
         laneFolder, kFolderElement, "Folder Slot " + fullId + " not found.");
-    ReadSlots(slotFolder, lane);
-    return lane;
+    ReadSlots(slotFolder, lane, fullId, where);
+    if (IsNew(zone.GetLanes(), laneId, placemarkText, "lane " + laneId,
+              "zone " + areaId + "_" + zoneId, where)) {
+        zone.AddLane(lane);
+    }
 }
 
-// Nothing when the zone folder has no placemark: the zone is logged and skipped.
-std::optional<velmo::Zone> ReadZone(const XMLElement& zoneFolder, const std::string& areaId,
-                                    const std::source_location& where) {
+// A zone folder without placemark is logged and skipped.
+void ReadZone(const XMLElement& zoneFolder, velmo::Area& area, const std::source_location& where) {
+    const std::string& areaId = area.GetAreaId();
     const XMLElement& folderName =
         Require<std::runtime_error>(zoneFolder, kNameElement, "Name in Zone not found.");
     const std::string zoneId = ExtractIdFromName(TextOf(folderName));
@@ -95,14 +135,15 @@ std::optional<velmo::Zone> ReadZone(const XMLElement& zoneFolder, const std::str
     const XMLElement* placemark = zoneFolder.FirstChildElement(kPlacemarkElement);
     if (placemark == nullptr) {
         WriteLog(("Element Placemark of Zone " + fullId + " not found.").c_str(), 0, where);
-        return std::nullopt;
+        return;
     }
     const XMLElement& placemarkName = Require<std::runtime_error>(
         *placemark, kNameElement, "Parking Zone ID " + fullId + " not found in Placemark.");
     const XMLElement& coordinates = Require<std::runtime_error>(
         *placemark, kCoordinatesElement, "Parking Zone ID" + fullId + " coordinates not found.");
-    const std::string placemarkId = ExtractIdFromName(TextOf(placemarkName));
-    const auto corners = ParseCoordinates(TextOf(coordinates));
+    const std::string placemarkText = TextOf(placemarkName);
+    const std::string placemarkId = ExtractIdFromName(placemarkText);
+    const auto corners = ReadCorners(placemarkText, coordinates, where);
     if (placemarkId != zoneId) {
         throw std::invalid_argument("Error between the Zone folder name:" + fullId +
                                     " and the placemark of that zone inside: " + placemarkId +
@@ -112,12 +153,14 @@ std::optional<velmo::Zone> ReadZone(const XMLElement& zoneFolder, const std::str
 
     for (const XMLElement* laneFolder = zoneFolder.FirstChildElement(kFolderElement);
          laneFolder != nullptr; laneFolder = laneFolder->NextSiblingElement(kFolderElement)) {
-        if (auto lane = ReadLane(*laneFolder, areaId, zoneId, where)) zone.AddLane(*lane);
+        ReadLane(*laneFolder, zone, areaId, where);
     }
-    return zone;
+    if (IsNew(area.GetZones(), zoneId, placemarkText, "zone " + zoneId, "area " + areaId, where)) {
+        area.AddZone(zone);
+    }
 }
 
-velmo::Area ReadArea(const XMLElement& areaFolder, const std::source_location& where) {
+void ReadArea(const XMLElement& areaFolder, Parking& parking, const std::source_location& where) {
     const XMLElement& folderName =
         Require<std::runtime_error>(areaFolder, kNameElement, "Name in Area not found.");
     const std::string areaId = ExtractIdFromName(TextOf(folderName));
@@ -128,8 +171,9 @@ velmo::Area ReadArea(const XMLElement& areaFolder, const std::source_location& w
         placemark, kNameElement, "Parking Zone Name not found in Placemark.");
     const XMLElement& coordinates = Require<std::runtime_error>(
         placemark, kCoordinatesElement, "Parking Zone Coordinates not found in Placemark.");
-    const std::string placemarkId = ExtractIdFromName(TextOf(placemarkName));
-    const auto corners = ParseCoordinates(TextOf(coordinates));
+    const std::string placemarkText = TextOf(placemarkName);
+    const std::string placemarkId = ExtractIdFromName(placemarkText);
+    const auto corners = ReadCorners(placemarkText, coordinates, where);
     if (placemarkId != areaId) {
         throw std::invalid_argument("Error between the Area folder name" + areaId +
                                     " and the placemark of that area inside:" + placemarkId + "\n" +
@@ -139,9 +183,11 @@ velmo::Area ReadArea(const XMLElement& areaFolder, const std::source_location& w
 
     for (const XMLElement* zoneFolder = areaFolder.FirstChildElement(kFolderElement);
          zoneFolder != nullptr; zoneFolder = zoneFolder->NextSiblingElement(kFolderElement)) {
-        if (auto zone = ReadZone(*zoneFolder, areaId, where)) area.AddZone(*zone);
+        ReadZone(*zoneFolder, area, where);
     }
-    return area;
+    if (IsNew(parking.GetAreas(), areaId, placemarkText, "area " + areaId, "the map", where)) {
+        parking.AddArea(area);
+    }
 }
 
 // Reads one comma-separated field after another from a tuple. Once the tuple has ended, a
@@ -204,8 +250,11 @@ void Parking::LoadParkingXML2(const std::string& path) {
     // The skips deeper down log with this location, so they name this operation.
     const std::source_location where = std::source_location::current();
 
+    // Opening a pipe or a device would wait for a writer, maybe forever: only files are read.
+    std::error_code notFound;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (!std::filesystem::is_regular_file(path, notFound) ||
+        document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         throw std::runtime_error("Erreur lors du chargement du fichier XML.");
     }
     const XMLElement* root = document.RootElement();
@@ -219,13 +268,21 @@ void Parking::LoadParkingXML2(const std::string& path) {
         Require<std::runtime_error>(*root, kFolderElement, "Element 'Folder id=parking'not found.");
     for (const XMLElement* areaFolder = parkingFolder.FirstChildElement(kFolderElement);
          areaFolder != nullptr; areaFolder = areaFolder->NextSiblingElement(kFolderElement)) {
-        AddArea(ReadArea(*areaFolder, where));
+        ReadArea(*areaFolder, *this, where);
     }
 }
 
 std::array<velmo::GPSCoordinate, 5> ParseCoordinates(const std::string& text) {
-    std::array<velmo::GPSCoordinate, 5> corners{};
+    std::size_t tuples = 0;
+    return ParseCorners(text, tuples);
+}
+
+namespace {
+
+velmo::PolygonCorners ParseCorners(const std::string& text, std::size_t& tuples) {
+    velmo::PolygonCorners corners{};
     std::size_t position = 0;
+    tuples = 0;
     // Only blanks separate tuples: two blanks in a row, or a leading one, give an empty tuple,
     // which fails its conversion.
     for (std::size_t corner = 0; corner < corners.size() && position < text.size(); ++corner) {
@@ -238,9 +295,12 @@ std::array<velmo::GPSCoordinate, 5> ParseCoordinates(const std::string& text) {
         corners[corner].setLongitude(fields.Next());
         corners[corner].setLatitude(fields.Next());
         corners[corner].setAltitude(fields.Next());
+        ++tuples;
     }
     return corners;
 }
+
+}  // namespace
 
 std::string ExtractIdFromName(const std::string& name) {
     const std::size_t underscore = name.rfind('_');

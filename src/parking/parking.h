@@ -37,10 +37,14 @@ class Parking {
 
     // Reads a parking map file and adds its areas; the map takes the file's name. Only adds:
     // an area whose id is already present is kept as it was, and within the file the first
-    // area, zone, lane or slot of an id wins. A zone or lane folder without "Placemark" is
-    // logged (level 0) and skipped. Every other fault throws and ends the load; the map then
+    // area, zone, lane or slot of an id wins; each one dropped is logged at level 2 with its
+    // placemark's name. A coordinates text of fewer than five tuples leaves the missing corners
+    // at (0, 0, 0) and is logged at level 2 with the placemark's name and the number of tuples.
+    // A zone or lane folder without "Placemark" is logged (level 0) and skipped. Every other
+    // fault throws and ends the load; the map then
     // keeps the name read and the areas added before the fault:
-    //   std::runtime_error "Erreur lors du chargement du fichier XML." (unreadable, not XML),
+    //   std::runtime_error "Erreur lors du chargement du fichier XML." (not a regular file, at
+    //   once for a pipe or device; unreadable; not XML),
     //   std::runtime_error for a missing element, std::invalid_argument for a folder name and
     //   placemark name whose ids differ or a lane without slot folder, and what
     //   ParseCoordinates, std::stoi (slot numbers) and the polygon constructors throw.

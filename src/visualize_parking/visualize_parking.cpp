@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -40,6 +41,15 @@ int TruncateToInt(float value) {
     return TruncateToInt(static_cast<double>(value));
 }
 
+// Pixels are held at the int range's ends, so sums of two are taken in 64 bits and clamped after.
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+std::int64_t Sum(int first, int second) {
+    return std::int64_t{first} + second;
+}
+
 // As many passes as there are points, each swapping neighbours whose key is strictly greater:
 // stable, and the order a reader of the rule expects.
 template <typename Key>
@@ -61,6 +71,34 @@ std::vector<cv::Point> InOrder(const cv::Point& first, const cv::Point& second, 
 
 bool IsOdd(unsigned int number) {
     return (number & 1u) != 0;
+}
+
+// Metres east and south of the origin that the polygon's corners reach at most.
+struct Extent {
+    double east = 0;
+    double south = 0;
+};
+
+Extent ExtentOf(const velmo::ParkingPolygon& polygon, double originEasting, double originNorthing) {
+    Extent extent;
+    for (const UTMCoordinate& corner : polygon.GetUTMCoordinates()) {
+        extent.east = std::max(extent.east, corner.getEasting() - originEasting);
+        extent.south = std::max(extent.south, originNorthing - corner.getNorthing());
+    }
+    return extent;
+}
+
+// Whole metres for the size, exact metres for the pixels: no corner falls beyond the margin.
+int CanvasSide(double metres, double scale, int margin) {
+    return TruncateToInt(std::ceil(metres) * scale + 2.0 * margin);
+}
+
+void RefuseOversizedCanvas(int width, int height, const std::string& name) {
+    if (width <= kMaxCanvasSide && height <= kMaxCanvasSide) return;
+    const std::string limit = std::to_string(kMaxCanvasSide);
+    throw std::runtime_error("The drawing of " + name + " needs a canvas of " +
+                             std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, above the limit of " + limit + " x " + limit + ".");
 }
 
 }  // namespace
@@ -88,6 +126,17 @@ std::vector<cv::Point> getRectangleSide(std::vector<cv::Point>& points, const in
     }
 }
 
+cv::Size CheckedCanvasSize(const velmo::ParkingPolygon& polygon, float scale,
+                           const std::string& name) {
+    const UTMCoordinate origin = FindTopLeftCorner(polygon.GetUTMCoordinates());
+    const Extent extent = ExtentOf(polygon, origin.getEasting(), origin.getNorthing());
+    const double widened = static_cast<double>(scale);
+    const cv::Size size(CanvasSide(extent.east, widened, kMargin),
+                        CanvasSide(extent.south, widened, kMargin));
+    RefuseOversizedCanvas(size.width, size.height, name);
+    return size;
+}
+
 VisualizeParking::VisualizeParking() : canvas(cv::Mat::zeros(image_height, image_width, CV_8UC3)) {}
 
 VisualizeParking::VisualizeParking(const velmo::ParkingPolygon& polygon, float scale, int thickness,
@@ -101,6 +150,7 @@ VisualizeParking::VisualizeParking(const velmo::ParkingPolygon& polygon, float s
     WriteLog("Image Width: " + std::to_string(image_width) +
                  ", Image Height: " + std::to_string(image_height),
              kLogInfo);
+    RefuseOversizedCanvas(image_width, image_height, polygon.GetId());
     canvas = cv::Mat::zeros(image_height, image_width, CV_8UC3);
 }
 
@@ -131,17 +181,12 @@ VisualizeParking& VisualizeParking::operator=(const VisualizeParking& other) {
 
 void VisualizeParking::calculateImageSizeFromScale(const velmo::ParkingPolygon& polygon,
                                                    double scale) {
-    double dx = 0;
-    double dy = 0;
-    for (const UTMCoordinate& corner : polygon.GetUTMCoordinates()) {
-        dx = std::max(dx, corner.getEasting() - origin_easting);
-        dy = std::max(dy, origin_northing - corner.getNorthing());
-    }
+    const Extent extent = ExtentOf(polygon, origin_easting, origin_northing);
     char text[128];
-    std::snprintf(text, sizeof text, "X max m: %f, Y max m:%f", dx, dy);
+    std::snprintf(text, sizeof text, "X max m: %f, Y max m:%f", extent.east, extent.south);
     WriteLog(text, kLogInfo);
-    image_width = TruncateToInt(std::ceil(dx) * scale + 2.0 * margin);
-    image_height = TruncateToInt(std::ceil(dy) * scale + 2.0 * margin);
+    image_width = CanvasSide(extent.east, scale, margin);
+    image_height = CanvasSide(extent.south, scale, margin);
 }
 
 cv::Point VisualizeParking::pixelOf(const UTMCoordinate& point) const {
@@ -169,8 +214,9 @@ void VisualizeParking::drawLane(const velmo::Lane& lane, const cv::Scalar& colou
     drawPolygon(lane, pixels, colour);
     const std::vector<cv::Point> top = getRectangleSide(pixels, 2);
     if (top.size() != 2) throw std::runtime_error(kRightInvalid);
-    const cv::Point anchor(TruncateToInt((static_cast<float>(top[0].x + top[1].x) - scale) * 0.5f),
-                           TruncateToInt(static_cast<float>(top[0].y) + 2.0f * scale));
+    const cv::Point anchor(
+        TruncateToInt((static_cast<float>(Sum(top[0].x, top[1].x)) - scale) * 0.5f),
+        TruncateToInt(static_cast<float>(top[0].y) + 2.0f * scale));
     drawText(lane.GetLaneId(), anchor, kWhite);
 }
 
@@ -198,8 +244,9 @@ void VisualizeParking::drawSlotLabel(unsigned int number, std::vector<cv::Point>
     // Both parities take the height from the two leftmost corners of the x-sorted list.
     const cv::Point& c0 = pixels[0];
     const cv::Point& c1 = pixels[1];
-    anchor.y = twoDigits ? TruncateToInt((static_cast<float>(c0.y + c1.y) - scale) * 0.5f)
-                         : (c0.y + c1.y) / 2;
+    const std::int64_t heights = Sum(c0.y, c1.y);
+    anchor.y = twoDigits ? TruncateToInt((static_cast<float>(heights) - scale) * 0.5f)
+                         : ClampToInt(heights / 2);
     drawText(std::to_string(number), anchor, kWhite);
 }
 
@@ -219,7 +266,8 @@ void VisualizeParking::drawText(const std::string& text, const cv::Point& anchor
     const int textThickness = thickness / 2;
     int baseline = 0;
     const cv::Size size = cv::getTextSize(text, font, fontScale, textThickness, &baseline);
-    const cv::Point origin(anchor.x - baseline, anchor.y + size.width / 2);
+    const cv::Point origin(ClampToInt(Sum(anchor.x, -baseline)),
+                           ClampToInt(Sum(anchor.y, size.width / 2)));
     cv::putText(canvas, text, origin, font, fontScale, colour, textThickness, cv::LINE_8);
 }
 

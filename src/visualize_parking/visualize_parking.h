@@ -18,6 +18,16 @@
 // four points, then std::runtime_error "Error Pixel side" for another side (the list unchanged).
 std::vector<cv::Point> getRectangleSide(std::vector<cv::Point>& points, const int& side);
 
+// The largest canvas side, in pixels, a drawing is made with (8192 x 8192 x 3 bytes: 192 MiB).
+inline constexpr int kMaxCanvasSide = 8192;
+
+// The canvas size, in pixels, that the drawing of `polygon` at `scale` pixels per metre takes
+// (see the constructor from a polygon); `name` says which polygon in the refusal. Logs nothing and
+// allocates nothing. Throws std::runtime_error "The drawing of <name> needs a canvas of <w> x <h>
+// pixels, above the limit of 8192 x 8192." when a side is above kMaxCanvasSide.
+cv::Size CheckedCanvasSize(const velmo::ParkingPolygon& polygon, float scale,
+                           const std::string& name);
+
 // A flat plan of one parking polygon (a zone or a lane) with its lanes, slots and labels on an
 // 8-bit blue-green-red canvas, with points for vehicle positions. East is right, north up.
 //
@@ -34,8 +44,9 @@ class VisualizeParking {
     // A black canvas for `polygon` at `scale` pixels per metre with a margin of 25 px, its origin
     // at the polygon's top-left UTM corner (FindTopLeftCorner). Outlines `thickness` px wide,
     // text half of it, points of `radius` px. Logs "Start Constructor Lane", the sizes (see
-    // calculateImageSizeFromScale), then "Image Width: <w>, Image Height: <h>". A canvas the image
-    // library cannot allocate throws its exception.
+    // calculateImageSizeFromScale), then "Image Width: <w>, Image Height: <h>". A side above
+    // kMaxCanvasSide then throws the std::runtime_error of CheckedCanvasSize, named by the
+    // polygon's id, before the canvas is made.
     VisualizeParking(const velmo::ParkingPolygon& polygon, float scale, int thickness, int radius);
     VisualizeParking(const VisualizeParking& other);
     // Copies the numbers and the origin and gives this object a deep copy of the canvas;

@@ -270,3 +270,42 @@ TEST_F(OutputImageTest, ShortSampleIsIgnored) {
 }
 
 }  // namespace
+
+TEST(OutputImageCanvas, AZoneTooLargeToDrawFailsBirth) {
+    testing_support::TempDir dir;
+    const fs::path map = dir / "parking.xml";
+    WriteParkingMap(map);
+    // Zone Z1's south-east corner (its third tuple) typed 0.1 degree of latitude too far south.
+    std::string text = testing_support::ReadFile(map);
+    const std::size_t begin = text.find("<coordinates>", text.find("Zone_Z1</name>")) + 13;
+    std::size_t latitude = begin;
+    for (int comma = 0; comma < 5; ++comma) latitude = text.find(',', latitude) + 1;
+    const std::size_t latitudeEnd = text.find(',', latitude);
+    const double typed = std::stod(text.substr(latitude, latitudeEnd - latitude)) - 0.1;
+    text.replace(latitude, latitudeEnd - latitude, std::to_string(typed));
+    testing_support::WriteFile(map, text);
+
+    MAPS::Engine engine{false};
+    engine.LoadPackage(VELMO_PACKAGE_FILE);
+    engine.Create("output_image", kInstance);
+    ASSERT_TRUE(engine.SetProperty("draw.parking_map", map.string()));
+    engine.StartStepping();
+    EXPECT_FALSE(engine.IsRunning(kInstance));
+    const std::vector<std::string> reports = engine.ReportTexts(kInstance);
+    engine.StopStepping();
+    ASSERT_FALSE(reports.empty());
+    // About 36 m by 11 km at 15 px per metre.
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(reports.back().c_str(),
+                          "Birth failed: The drawing of zone A1_Z1 needs a canvas of %d x %d",
+                          &width, &height),
+              2)
+        << reports.back();
+    EXPECT_EQ(reports.back(), "Birth failed: The drawing of zone A1_Z1 needs a canvas of " +
+                                  std::to_string(width) + " x " + std::to_string(height) +
+                                  " pixels, above the limit of 8192 x 8192.");
+    EXPECT_LT(width, 8192);
+    EXPECT_GT(height, 11000 * 15);
+    EXPECT_FALSE(Contains(reports, "Debug Component ON !"));
+}

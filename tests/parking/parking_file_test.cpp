@@ -1,8 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -278,13 +286,26 @@ TEST_F(ParkingFile, TheFirstEntryOfAnIdWinsAndLaterOnesAreDropped) {
     LogCapture capture;
     parking.LoadParkingXML2(
         Write(Document(Area("A", Zone("Z", Lane("L", Placemark("5") + Placemark("5", otherRing)) +
-                                               Lane("L", Placemark("6")))) +
+                                               Lane("L", Placemark("6"))) +
+                                     Folder(Name("A_Z") + Placemark("Zone_Z") + Lane("M"))) +
                        Area("A", Zone("Y")))));
 
     EXPECT_EQ(Keys(parking.GetArea("A").GetZones()), std::vector<std::string>{"Z"});
+    EXPECT_EQ(Keys(parking.GetZone("A", "Z").GetLanes()), std::vector<std::string>{"L"});
     EXPECT_EQ(Keys(parking.GetLane("A", "Z", "L").GetSlots()), std::vector<uint32_t>{5});
     EXPECT_DOUBLE_EQ(parking.GetSlot("A", "Z", "L", 5).GetGPSCoordinates()[0].getLatitude(), 48.85);
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Site"});
+    // Each drop is a warning naming the placemark that was dropped.
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{"Site", "Placemark 5 dropped: slot 5 is already in lane A_Z_L.",
+                                  "Placemark L dropped: lane L is already in zone A_Z.",
+                                  "Placemark Zone_Z dropped: zone Z is already in area A.",
+                                  "Placemark A dropped: area A is already in the map."}));
+    const auto lines = capture.lines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, 2) << lines[i].message;
+        EXPECT_EQ(lines[i].function, "LoadParkingXML2") << lines[i].message;
+    }
 
     // A dropped duplicate is still read and tested in full.
     Parking second;
@@ -292,6 +313,47 @@ TEST_F(ParkingFile, TheFirstEntryOfAnIdWinsAndLaterOnesAreDropped) {
     ExpectThrowWithText<std::runtime_error>([&] { second.LoadParkingXML2(path); },
                                             "Name in Zone not found.");
     EXPECT_EQ(Keys(second.GetAreas()), std::vector<std::string>{"A"});
+}
+
+TEST_F(ParkingFile, CornersMissingFromACoordinatesTextAreWarnedAboutWithThePlacemarksName) {
+    // The first `count` tuples of kRing.
+    const auto tuples = [](int count) {
+        std::string text;
+        std::size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t blank = kRing.find(' ', at);
+            text += (i > 0 ? " " : "") + kRing.substr(at, blank - at);
+            at = blank + 1;
+        }
+        return text;
+    };
+    const std::string lane = Folder(Name("A_Z_L") + Placemark("Lane_L", tuples(1)) +
+                                    SlotFolder(Placemark("7", tuples(4)) + Placemark("8")));
+    const std::string zone = Folder(Name("A_Z") + Placemark("Zone_Z", "") + lane);
+    Parking parking;
+    LogCapture capture;
+    parking.LoadParkingXML2(
+        Write(Document(Folder(Name("North_A") + Placemark("Outline_A", tuples(3)) + zone))));
+
+    // The missing corners are kept at latitude 0, longitude 0, as the file says.
+    const auto& corners = parking.GetArea("A").GetGPSCoordinates();
+    EXPECT_DOUBLE_EQ(corners[2].getLatitude(), 48.86);
+    EXPECT_EQ(corners[3].getLatitude(), 0);
+    EXPECT_EQ(corners[4].getLongitude(), 0);
+    EXPECT_EQ(Keys(parking.GetLane("A", "Z", "L").GetSlots()), (std::vector<uint32_t>{7, 8}));
+
+    const std::string others =
+        " of the 5 corners; the others are taken at latitude 0, longitude 0.";
+    EXPECT_EQ(
+        capture.messages(),
+        (std::vector<std::string>{
+            "Site", "Placemark Outline_A gives 3" + others, "Placemark Zone_Z gives 0" + others,
+            "Placemark Lane_L gives 1" + others, "Placemark 7 gives 4" + others}));
+    const auto lines = capture.lines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, 2) << lines[i].message;
+        EXPECT_EQ(lines[i].function, "LoadParkingXML2") << lines[i].message;
+    }
 }
 
 TEST_F(ParkingFile, ASecondLoadAddsOnlyNewAreasAndTakesTheNewName) {
@@ -338,6 +400,7 @@ TEST_F(ParkingFile, FilesThatCannotBeReadFailFirst) {
     const Case cases[] = {
         {"missing file", (folder_ / "missing.kml").string()},
         {"a folder", folder_.path().string()},
+        {"a device", "/dev/null"},
         {"empty file", Write("", "empty.kml")},
         {"not well formed", Write("<kml><name>x</name><Folder></kml>", "broken.kml")},
         {"text only", Write("just text", "text.kml")},
@@ -348,6 +411,36 @@ TEST_F(ParkingFile, FilesThatCannotBeReadFailFirst) {
         ExpectThrowWithText<std::runtime_error>([&] { parking.LoadParkingXML2(c.path); }, text);
         EXPECT_EQ(parking.GetName(), "parking");
     }
+}
+
+TEST_F(ParkingFile, APathThatIsNotARegularFileFailsWithoutWaiting) {
+    const std::filesystem::path fifo = folder_ / "map.kml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A loader that opened the pipe would wait for a writer forever: this one lets it go after a
+    // while, and tells.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool loadReturned = false;
+    bool readerWaited = false;
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        finished.wait_for(lock, std::chrono::seconds(5), [&] { return loadReturned; });
+        const int end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) {
+            readerWaited = true;
+            close(end);
+        }
+    });
+    Parking parking;
+    ExpectThrowWithText<std::runtime_error>([&] { parking.LoadParkingXML2(fifo.string()); },
+                                            "Erreur lors du chargement du fichier XML.");
+    {
+        std::lock_guard lock(mutex);
+        loadReturned = true;
+    }
+    finished.notify_one();
+    writer.join();
+    EXPECT_FALSE(readerWaited);
 }
 
 TEST_F(ParkingFile, EachMissingOrWrongPieceFailsWithItsOwnText) {
@@ -417,6 +510,9 @@ TEST_F(ParkingFile, EachMissingOrWrongPieceFailsWithItsOwnText) {
         {"20 lane coordinates",
          Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("L", "200,45,0") + slotsOk)))),
          typeid(std::out_of_range), "Longitude must be between -180 and 180 degrees."},
+        {"20 before 21",
+         Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("M", bad) + slotsOk)))),
+         typeid(std::invalid_argument), "stod"},
         {"21 lane ids differ", Document(Area("A", Zone("Z", Folder(Name("L") + Placemark("M"))))),
          typeid(std::invalid_argument),
          "Error between the lane folder name:A_Z_L and the placemark of that lane insideM. "

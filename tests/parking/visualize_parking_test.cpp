@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -57,6 +59,14 @@ double NorthOf(int y) {
 // canvas at kScale.
 velmo::Zone SquareZone() {
     return velmo::Zone("Z", Box(0, 0, 20 - 1e-6, -(20 - 1e-6)));
+}
+
+// A polygon whose corners 0 to 3 fall into the four pixels, in that order, of a drawing of
+// SquareZone at kScale; corner 4 repeats corner 0.
+velmo::PolygonCorners PixelCorners(const std::array<cv::Point, 4>& pixels) {
+    const auto corner = [](cv::Point p) { return CornerAt(EastOf(p.x), NorthOf(p.y)); };
+    return {corner(pixels[0]), corner(pixels[1]), corner(pixels[2]), corner(pixels[3]),
+            corner(pixels[0])};
 }
 
 // A polygon whose corners 0 to 3 fall into the pixels (left, top), (right, top), (right, bottom),
@@ -128,6 +138,68 @@ TEST(VisualizeParkingSize, WholeMetresTimesScalePlusTheMargins) {
     EXPECT_EQ(canvas.rows, 110);
     EXPECT_EQ(canvas.type(), CV_8UC3);
     EXPECT_TRUE(Painted(canvas).empty());
+}
+
+TEST(VisualizeParkingSize, ACanvasAbove8192PixelsASideIsRefusedBeforeItIsMade) {
+    // At 1 px/m a side is its whole metres plus the two margins: 8141.5 m give 8192 px.
+    struct Case {
+        const char* what;
+        double east;
+        double south;
+        std::string refusal;  // empty: drawn
+    };
+    const Case cases[] = {
+        {"8192 wide", 8141.5, 0.5, ""},
+        {"8192 high", 0.5, 8141.5, ""},
+        {"8193 wide", 8142.5, 0.5,
+         "The drawing of Z needs a canvas of 8193 x 51 pixels, above the limit of 8192 x 8192."},
+        {"8193 high", 0.5, 8142.5,
+         "The drawing of Z needs a canvas of 51 x 8193 pixels, above the limit of 8192 x 8192."},
+        // About the size of a 200 m zone with a latitude typed 0.1 degree off.
+        {"200 m by 11 km", 199.5, 11099.5,
+         "The drawing of Z needs a canvas of 250 x 11150 pixels, above the limit of 8192 x "
+         "8192."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const velmo::Zone zone("Z", Box(0, 0, c.east, -c.south));
+        LogCapture log;
+        if (c.refusal.empty()) {
+            const cv::Mat canvas = VisualizeParking(zone, 1, 2, 5).getImage();
+            EXPECT_EQ(std::max(canvas.cols, canvas.rows), 8192);
+            continue;
+        }
+        ExpectThrowWithText<std::runtime_error>([&] { VisualizeParking(zone, 1, 2, 5); },
+                                                c.refusal);
+        const std::vector<std::string> lines = log.messages();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[2].rfind("Image Width: ", 0), 0u) << lines[2];
+    }
+}
+
+TEST(VisualizeParkingSize, TheOriginIsTheTopLeftCornerWhicheverCornerComesFirst) {
+    // 10.2 m east and 4 m south of its north-west corner, which is 1 m higher than the
+    // north-east one (corners on a level count as higher by a hair), listed from each corner.
+    const velmo::PolygonCorners fromNorthWest = {CornerAt(0, 0), CornerAt(10.2, -1),
+                                                 CornerAt(10.2, -(4 - 1e-7)),
+                                                 CornerAt(0, -(4 - 1e-7)), CornerAt(0, 0)};
+    for (std::size_t first = 0; first < 4; ++first) {
+        SCOPED_TRACE("corner 0 is corner " + std::to_string(first) + " of the north-west order");
+        velmo::PolygonCorners corners;
+        for (std::size_t i = 0; i < 5; ++i) corners[i] = fromNorthWest[(first + i) % 4];
+        LogCapture quiet;
+        VisualizeParking drawing(velmo::Zone("Z", corners), 15, 2, 0);
+        const cv::Mat empty = drawing.getImage();
+        EXPECT_EQ(empty.cols, 215);
+        EXPECT_EQ(empty.rows, 110);
+        // The north-west corner lands on the margin, the south-east one 10.2 and 4 m further.
+        drawing.drawPoint(UTMCoordinate(fromNorthWest[0]), kRed);
+        drawing.drawPoint(UTMCoordinate(fromNorthWest[2]), kRed);
+        const cv::Mat canvas = drawing.getImage();
+        EXPECT_EQ(PixelAt(canvas, {25, 25}), cv::Vec3b(0, 0, 255));
+        EXPECT_EQ(PixelAt(canvas, {25 + 153, 25 + 59}), cv::Vec3b(0, 0, 255));
+        EXPECT_EQ(Painted(canvas), cv::Rect(25, 25, 154, 60));
+    }
 }
 
 TEST(VisualizeParkingSize, TheEmptyDrawingIsABlack640By480Canvas) {
@@ -247,39 +319,68 @@ TEST(GetRectangleSide, RejectsFewerThanFourPointsThenAnUnknownSide) {
 
 // ---------------------------------------------------------------- labels
 
-TEST_F(DrawingTest, TheLaneIdStandsBelowTheMiddleOfTheTopSide) {
-    // Top side from (100, 50) to (160, 50): anchor ((260 - 15) * 0.5, 50 + 30) = (122, 80).
-    const velmo::Lane lane("AO", PixelBox(100, 50, 160, 200));
-    drawing.drawLane(lane, kRed);
-    const cv::Mat canvas = drawing.getImage();
-    const cv::Mat expected = ExpectedText(canvas.size(), "AO", {122, 80});
-    EXPECT_TRUE(SameImage(WhiteMask(canvas), WhiteMask(expected)));
-    EXPECT_EQ(PixelAt(canvas, {100, 50}), cv::Vec3b(0, 0, 255));
-    EXPECT_EQ(PixelAt(canvas, {160, 200}), cv::Vec3b(0, 0, 255));
-}
-
-TEST_F(DrawingTest, TheSlotNumberStandsInsideTheSideOfItsParity) {
-    // The slot's corners (100, 200), (137, 200), (137, 237), (100, 237) at scale 15.
+TEST_F(DrawingTest, TheLaneIdStandsBelowTheMiddleOfTheTopSideTwoMetresBelowItsLeftEnd) {
     struct Case {
-        unsigned number;
+        const char* what;
+        std::array<cv::Point, 4> corners;
         cv::Point anchor;
     };
     const Case cases[] = {
-        {7, {115, 218}},   // left side + 15, middle of the left corners
-        {12, {114, 211}},  // right side - 22.5, (437 - 15) * 0.5
-        {8, {122, 218}},   // right side - 15
-        {10, {114, 211}},
+        // Top side from (100, 50) to (160, 50): anchor ((260 - 15) * 0.5, 50 + 30).
+        {"rectangle", {{{100, 50}, {160, 50}, {160, 200}, {100, 200}}}, {122, 80}},
+        // The top side rises to the right: its left end is its lower one.
+        {"skewed", {{{100, 60}, {160, 50}, {160, 200}, {100, 210}}}, {122, 90}},
+        {"skewed, listed from the bottom",
+         {{{160, 200}, {100, 210}, {100, 60}, {160, 50}}},
+         {122, 90}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.number);
+        SCOPED_TRACE(c.what);
         VisualizeParking fresh(zone, kScale, 2, 2);
-        std::vector<cv::Point> pixels = {{100, 200}, {137, 200}, {137, 237}, {100, 237}};
+        fresh.drawLane(velmo::Lane("AO", PixelCorners(c.corners)), kRed);
+        const cv::Mat canvas = fresh.getImage();
+        const cv::Mat expected = ExpectedText(canvas.size(), "AO", c.anchor);
+        EXPECT_TRUE(SameImage(WhiteMask(canvas), WhiteMask(expected)));
+        for (const cv::Point& corner : c.corners) {
+            EXPECT_EQ(PixelAt(canvas, corner), cv::Vec3b(0, 0, 255)) << corner;
+        }
+    }
+}
+
+TEST_F(DrawingTest, TheSlotNumberStandsInsideTheSideOfItsParityAtTheHeightOfItsLeftCorners) {
+    using Points = std::vector<cv::Point>;
+    // At scale 15. The skewed slot's right corners sit 10 px higher than its left ones, so a
+    // height taken from the right side would put even numbers 10 px (5 px from 10 on) too high.
+    const Points square = {{100, 200}, {137, 200}, {137, 237}, {100, 237}};
+    const Points squareSorted = {{100, 200}, {100, 237}, {137, 200}, {137, 237}};
+    const Points skewed = {{100, 200}, {137, 190}, {141, 227}, {104, 237}};
+    const Points skewedSorted = {{100, 200}, {104, 237}, {137, 190}, {141, 227}};
+    struct Case {
+        const char* what;
+        unsigned number;
+        Points pixels;
+        cv::Point anchor;
+        Points sorted;
+    };
+    const Case cases[] = {
+        {"7: left side + 15, middle of the left corners", 7, square, {115, 218}, squareSorted},
+        {"12: right side - 22.5, (437 - 15) * 0.5", 12, square, {114, 211}, squareSorted},
+        {"8: right side - 15", 8, square, {122, 218}, squareSorted},
+        {"10", 10, square, {114, 211}, squareSorted},
+        {"7 skewed", 7, skewed, {115, 218}, skewedSorted},
+        {"8 skewed: the upper right corner - 15", 8, skewed, {122, 218}, skewedSorted},
+        {"12 skewed", 12, skewed, {114, 211}, skewedSorted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisualizeParking fresh(zone, kScale, 2, 2);
+        std::vector<cv::Point> pixels = c.pixels;
         fresh.drawSlotLabel(c.number, pixels);
         const cv::Mat canvas = fresh.getImage();
         EXPECT_FALSE(Painted(canvas).empty());
         EXPECT_TRUE(
             SameImage(canvas, ExpectedText(canvas.size(), std::to_string(c.number), c.anchor)));
-        EXPECT_EQ(pixels, (std::vector<cv::Point>{{100, 200}, {100, 237}, {137, 200}, {137, 237}}));
+        EXPECT_EQ(pixels, c.sorted);
     }
 }
 
@@ -304,6 +405,34 @@ TEST_F(DrawingTest, DrawSlotsOutlinesAndNumbersEverySlot) {
         cv::bitwise_and(label, ~white, missing);
         EXPECT_GT(cv::countNonZero(label), 0);
         EXPECT_EQ(cv::countNonZero(missing), 0);
+    }
+}
+
+TEST(FarShapes, LabelsOfShapesBeyondThePixelRangeStayOffTheCanvas) {
+    // A zone of one point: a 50 by 50 canvas at any scale. At 10000 pixels per metre, 215 km east
+    // or south lies beyond the int range, where pixels are held at its end.
+    const velmo::Zone point("P", Box(0, 0, 0, 0));
+    constexpr float kLargeScale = 10000;
+    constexpr double kFar = 215000;
+    const velmo::Lane farEast("L", Box(kFar, 0, kFar + 10, -10));
+    velmo::Lane farSouth("S", Box(-1, -kFar, 1, -kFar - 10));
+    for (int number : {3, 4, 12, 13})
+        farSouth.AddSlot(velmo::Slot(number, Box(-1, -kFar, 1, -kFar - 2)));
+    struct Case {
+        const char* what;
+        std::function<void(VisualizeParking&)> draw;
+    };
+    const Case cases[] = {
+        {"lane far east", [&](VisualizeParking& d) { d.drawLane(farEast, kWhite); }},
+        {"slots far south", [&](VisualizeParking& d) { d.drawSlots(farSouth); }},
+        {"text far south", [&](VisualizeParking& d) { d.drawTextAt("7", At(0, -kFar), kWhite); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture quiet;
+        VisualizeParking drawing(point, kLargeScale, 2, 2);
+        c.draw(drawing);
+        EXPECT_TRUE(Painted(drawing.getImage()).empty()) << Painted(drawing.getImage());
     }
 }
 
