@@ -1,7 +1,10 @@
 #include "parking/parking.h"
 
+#include <locale.h>
 #include <tinyxml2.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <source_location>
 #include <stdexcept>
@@ -190,6 +193,22 @@ void ReadArea(const XMLElement& areaFolder, Parking& parking, const std::source_
     }
 }
 
+// std::stod read in the "C" locale whatever the process locale is, so that "48.85" cannot be
+// read as 48 under a decimal comma: the same skipping of leading white space, the same
+// exceptions.
+double ParseDouble(const std::string& text) {
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+    const char* const begin = text.c_str();
+    char* end = nullptr;
+    const int saved = errno;
+    errno = 0;
+    const double value = strtod_l(begin, &end, classic);
+    if (end == begin) throw std::invalid_argument("stod");
+    if (errno == ERANGE) throw std::out_of_range("stod");
+    errno = saved;
+    return value;
+}
+
 // Reads one comma-separated field after another from a tuple. Once the tuple has ended, a
 // further field repeats the text of the last one read.
 class TupleFields {
@@ -207,7 +226,7 @@ class TupleFields {
                 position_ = comma + 1;
             }
         }
-        return std::stod(field_);
+        return ParseDouble(field_);
     }
 
   private:

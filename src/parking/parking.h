@@ -59,7 +59,8 @@ class Parking {
 // (degrees, degrees, metres) separated by single blanks (character 32 only; tabs and line
 // breaks belong to a tuple). The first five tuples give corners 0 to 4, missing ones stay at
 // (0, 0, 0). A tuple that ends early repeats its last field: "7" gives (7, 7, 7). Throws the
-// std::invalid_argument or std::out_of_range of std::stod for a field without a number (an
+// std::invalid_argument or std::out_of_range of std::stod (read in the "C" locale whatever the
+// process locale) for a field without a number (an
 // empty tuple from a leading or doubled blank included), and std::out_of_range
 // "Longitude must be between -180 and 180 degrees." or
 // "Latitude must be between -90 and 90 degrees." for a value out of range.

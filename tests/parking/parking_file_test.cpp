@@ -18,6 +18,7 @@
 #include "parking/parking.h"
 #include "test_support.h"
 
+using testing_support::DecimalCommaLocale;
 using testing_support::ExpectThrowWithText;
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -643,6 +644,17 @@ TEST(ParseCoordinates, RejectsEmptyTuplesFieldsWithoutNumbersAndOutOfRangeValues
         SCOPED_TRACE(c.what);
         ExpectThrowWithText([&] { ParseCoordinates(c.text); }, c.type, c.message);
     }
+}
+
+TEST(ParseCoordinates, ReadsTheSameUnderADecimalCommaLocale) {
+    const DecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << locale.why();
+    const auto corners = ParseCoordinates("2.35,48.85,1.5 -0.5,-1e-1");
+    EXPECT_EQ(corners[0].getLongitude(), 2.35);
+    EXPECT_EQ(corners[0].getLatitude(), 48.85);
+    EXPECT_EQ(corners[0].getAltitude(), 1.5);
+    EXPECT_EQ(corners[1].getLongitude(), -0.5);
+    EXPECT_EQ(corners[1].getLatitude(), -0.1);
 }
 
 TEST(ParseCoordinates, NotANumberPassesTheRangeTests) {
