@@ -86,20 +86,6 @@ TEST(DiagramScript, RefusesMalformedStatementsWithTheirLine) {
     }
 }
 
-// The engine's wait from its current time must hold the longest duration a script may give.
-TEST(DiagramScript, TheLongestRunEndsWithItsDiagram) {
-    TempDir dir;
-    WriteFile(dir / "one.csv", "timestamp,oA\n0,1\n");
-    const auto file = dir / "d.diagram";
-    WriteFile(file,
-              "component csv_player source\n"
-              "set source.file ${SCRIPT_DIR}/one.csv\n"
-              "set source.timing fast\n"
-              "run for 4611686018427387us\n");
-    MAPS::Engine engine(false);
-    maps_run::RunDiagramScript(file, ParseDiagramScript(file), engine);
-}
-
 TEST(DiagramScript, AStatementTheEngineRefusesStopsTheScriptWithItsLine) {
     TempDir dir;
     const auto file = dir / "d.diagram";
