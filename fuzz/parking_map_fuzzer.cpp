@@ -2,55 +2,22 @@
 // zone small enough to draw cheaply. The only outcomes allowed besides success are the standard
 // exceptions the loader, the coordinates and the drawing document.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <source_location>
 #include <string>
 
+#include "fuzz_input_file.h"
 #include "log.h"
 #include "parking/parking.h"
 #include "visualize_parking/visualize_parking.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr float kPixelsPerMetre = 15.0f;
 // Larger zones are only sized: drawing them would cost more than the loader being fuzzed.
 constexpr int kDrawnSide = 1024;
-
-// One map file for the whole run, in a folder of this process's own, removed at exit.
-class MapFile {
-  public:
-    MapFile() {
-        std::string folder = (fs::temp_directory_path() / "parking_map_fuzzer.XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr) std::abort();
-        folder_ = folder;
-        path_ = (folder_ / "map.kml").string();
-    }
-    ~MapFile() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    MapFile(const MapFile&) = delete;
-    MapFile& operator=(const MapFile&) = delete;
-
-    const std::string& Write(const uint8_t* data, size_t size) const {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        return path_;
-    }
-
-  private:
-    fs::path folder_;
-    std::string path_;
-};
 
 void Exercise(const Parking& parking) {
     for (const auto& [areaId, area] : parking.GetAreas()) {
@@ -81,10 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const MapFile file;
+    const auto file = fuzz_support::WriteInput(data, size, "map.kml");
     Parking parking;
     try {
-        parking.LoadParkingXML2(file.Write(data, size));
+        parking.LoadParkingXML2(file.string());
     } catch (const std::exception&) {
     }
     try {

@@ -71,5 +71,5 @@ static MAPSModuleDefStruct imgsSaveRecord = {
     .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const imgsSaveRegistration = new MAPSModuleDefinition(
-    "MAPS_IMGS_SAVE", "MAPSComponent", nullptr, &imgsSaveRecord, nullptr, nullptr);
+static MAPSModuleDefinition imgsSaveRegistration("MAPS_IMGS_SAVE", "MAPSComponent", nullptr,
+                                                 &imgsSaveRecord, nullptr, nullptr);

@@ -71,5 +71,6 @@ static MAPSModuleDefStruct imgsSaveDebugRecord = {
     .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const imgsSaveDebugRegistration = new MAPSModuleDefinition(
-    "MAPS_IMGS_SAVE_DEBUG", "MAPSComponent", nullptr, &imgsSaveDebugRecord, nullptr, nullptr);
+static MAPSModuleDefinition imgsSaveDebugRegistration("MAPS_IMGS_SAVE_DEBUG", "MAPSComponent",
+                                                      nullptr, &imgsSaveDebugRecord, nullptr,
+                                                      nullptr);

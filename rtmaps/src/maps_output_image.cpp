@@ -108,8 +108,8 @@ static MAPSModuleDefStruct outputImageRecord = {
     .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const outputImageRegistration = new MAPSModuleDefinition(
-    "MAPS_OUTPUT_IMAGE", "MAPSComponent", nullptr, &outputImageRecord, nullptr, nullptr);
+static MAPSModuleDefinition outputImageRegistration("MAPS_OUTPUT_IMAGE", "MAPSComponent", nullptr,
+                                                    &outputImageRecord, nullptr, nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.

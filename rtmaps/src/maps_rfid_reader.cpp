@@ -90,8 +90,8 @@ static MAPSModuleDefStruct rfidReaderRecord = {
     .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const rfidReaderRegistration = new MAPSModuleDefinition(
-    "MAPS_RFID_READER", "MAPSComponent", nullptr, &rfidReaderRecord, nullptr, nullptr);
+static MAPSModuleDefinition rfidReaderRegistration("MAPS_RFID_READER", "MAPSComponent", nullptr,
+                                                   &rfidReaderRecord, nullptr, nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.

@@ -106,8 +106,8 @@ static MAPSModuleDefStruct saveRawRfidRecord = {
     .reserved4 = 0,
 };
 
-static MAPSModuleDefinition* const saveRawRfidRegistration = new MAPSModuleDefinition(
-    "MAPS_SAVE_RFID_CALLBACKS", "MAPSComponent", nullptr, &saveRawRfidRecord, nullptr, nullptr);
+static MAPSModuleDefinition saveRawRfidRegistration("MAPS_SAVE_RFID_CALLBACKS", "MAPSComponent",
+                                                    nullptr, &saveRawRfidRecord, nullptr, nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle.

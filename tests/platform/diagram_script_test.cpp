@@ -26,6 +26,7 @@ TEST(DiagramScript, ReadsEveryStatement) {
               "connect source.oA sum.iA\n"
               "run for 250ms\n"
               "run for 2s\n"
+              "run for 4611686018427387us\n"
               "run until sources end\n");
     const auto statements = ParseDiagramScript(dir / "d.diagram");
     using Kind = Statement::Kind;
@@ -37,6 +38,7 @@ TEST(DiagramScript, ReadsEveryStatement) {
         {Kind::Connect, {"source.oA", "sum.iA"}},
         {Kind::RunFor, {"250000"}},
         {Kind::RunFor, {"2000000"}},
+        {Kind::RunFor, {"4611686018427387"}},
         {Kind::RunUntilSourcesEnd, {}},
     };
     ASSERT_EQ(statements.size(), expected.size());
@@ -60,6 +62,16 @@ TEST(DiagramScript, RefusesMalformedStatementsWithTheirLine) {
         {"run for 2 minutes", "expected: run for DURATION, or run until sources end"},
         {"run for 2min", "invalid duration 2min (write 250ms, 2s, 10us)"},
         {"run until the end", "expected: run for DURATION, or run until sources end"},
+        {"run for 4611686018427388us",
+         "duration 4611686018427388us too long (at most 4611686018s)"},
+        {"run for 9223372036854775807us",
+         "duration 9223372036854775807us too long (at most 4611686018s)"},
+        {"run for 9223372036854776ms",
+         "duration 9223372036854776ms too long (at most 4611686018s)"},
+        {"run for 9223372036854775807s",
+         "duration 9223372036854775807s too long (at most 4611686018s)"},
+        {"run for 99999999999999999999us",
+         "duration 99999999999999999999us too long (at most 4611686018s)"},
     };
     TempDir dir;
     for (const Case& c : cases) {

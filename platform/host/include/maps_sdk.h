@@ -257,8 +257,8 @@ struct MAPSModuleDefStruct {
 //   static MAPSModuleDefStruct record = {
 //       "example", "1.0", &MAPS_EXAMPLE::Create, nullptr, nullptr, 0, -1, inputs, -1, outputs,
 //       -1, properties, -1, actions, 128, 1, 1, 0, 0};
-//   static MAPSModuleDefinition* const registration = new MAPSModuleDefinition(
-//       "MAPS_EXAMPLE", "MAPSComponent", nullptr, &record, nullptr, nullptr);
+//   static MAPSModuleDefinition registration("MAPS_EXAMPLE", "MAPSComponent", nullptr, &record,
+//                                            nullptr, nullptr);
 class MAPSModuleDefinition {
   public:
     MAPSModuleDefinition(const char* className, const char* group, void* reserved,

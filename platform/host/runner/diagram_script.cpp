@@ -18,7 +18,11 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-// "250ms", "2s", "1500us" in microseconds; -1 when malformed.
+// The engine waits on a nanosecond clock from its current time: half its range leaves room for
+// that time (about 146 years).
+constexpr long long kLongestRun = std::chrono::nanoseconds::max().count() / 1000 / 2;
+
+// "250ms", "2s", "1500us" in microseconds; -1 when malformed, -2 when longer than kLongestRun.
 long long ParseDuration(const std::string& text) {
     static const std::pair<const char*, long long> units[] = {
         {"us", 1}, {"ms", 1000}, {"s", 1000000}};
@@ -29,8 +33,9 @@ long long ParseDuration(const std::string& text) {
         long long value = 0;
         const char* end = number.data() + number.size();
         const auto [stop, error] = std::from_chars(number.data(), end, value);
-        if (error == std::errc() && stop == end && value >= 0) return value * scale;
-        return -1;
+        if (error == std::errc::result_out_of_range && stop == end) return -2;
+        if (error != std::errc() || stop != end || value < 0) return -1;
+        return value > kLongestRun / scale ? -2 : value * scale;
     }
     return -1;
 }
@@ -81,6 +86,10 @@ std::vector<Statement> ParseDiagramScript(const std::filesystem::path& script) {
         } else if (keyword == "run") {
             if (words.size() == 3 && words[1] == "for") {
                 const long long duration = ParseDuration(words[2]);
+                if (duration == -2) {
+                    fail("duration " + words[2] + " too long (at most " +
+                         std::to_string(kLongestRun / 1000000) + "s)");
+                }
                 if (duration < 0) fail("invalid duration " + words[2] + " (write 250ms, 2s, 10us)");
                 statements.push_back({Statement::Kind::RunFor, {std::to_string(duration)}, number});
             } else if (words.size() == 4 && words[1] == "until" && words[2] == "sources" &&

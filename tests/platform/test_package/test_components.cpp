@@ -89,8 +89,8 @@ static MAPSPropertyDefinition propsProperties[] = {
 };
 static MAPSModuleDefStruct propsRecord = Record("probe_props", "2.5", &TEST_PROPS::Create,
                                                 propsInputs, propsOutputs, propsProperties, 64);
-static MAPSModuleDefinition* const propsRegistration = new MAPSModuleDefinition(
-    "TEST_PROPS", "MAPSComponent", nullptr, &propsRecord, nullptr, nullptr);
+static MAPSModuleDefinition propsRegistration("TEST_PROPS", "MAPSComponent", nullptr, &propsRecord,
+                                              nullptr, nullptr);
 
 // --- reactive_sum: a reactive reader over a FIFO, a last-or-next and a sampled input
 
@@ -140,8 +140,8 @@ static MAPSOutputDefinition sumOutputs[] = {
 static MAPSPropertyDefinition noProperties[] = {{nullptr, {}, nullptr, 0, 0, 0, 0, 0}};
 static MAPSModuleDefStruct sumRecord =
     Record("reactive_sum", "1.0", &REACTIVE_SUM::Create, sumInputs, sumOutputs, noProperties, 128);
-static MAPSModuleDefinition* const sumRegistration = new MAPSModuleDefinition(
-    "REACTIVE_SUM", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
+static MAPSModuleDefinition sumRegistration("REACTIVE_SUM", "MAPSComponent", nullptr, &sumRecord,
+                                            nullptr, nullptr);
 
 // --- triggered_join: a FIFO trigger of texts with two sampled inputs
 
@@ -181,8 +181,8 @@ static MAPSInputDefinition joinInputs[] = {
 static MAPSOutputDefinition noOutputs[] = {{nullptr, 0, {}, 0, 0, 0, 0}};
 static MAPSModuleDefStruct joinRecord = Record("triggered_join", "1.0", &TRIGGERED_JOIN::Create,
                                                joinInputs, noOutputs, noProperties, 128);
-static MAPSModuleDefinition* const joinRegistration = new MAPSModuleDefinition(
-    "TRIGGERED_JOIN", "MAPSComponent", nullptr, &joinRecord, nullptr, nullptr);
+static MAPSModuleDefinition joinRegistration("TRIGGERED_JOIN", "MAPSComponent", nullptr,
+                                             &joinRecord, nullptr, nullptr);
 
 // --- writer: output buffers and the guard, one behaviour per mode
 
@@ -287,8 +287,8 @@ static MAPSPropertyDefinition writerProperties[] = {
 };
 static MAPSModuleDefStruct writerRecord =
     Record("writer", "1.0", &WRITER::Create, writerInputs, writerOutputs, writerProperties, 128);
-static MAPSModuleDefinition* const writerRegistration =
-    new MAPSModuleDefinition("WRITER", "MAPSComponent", nullptr, &writerRecord, nullptr, nullptr);
+static MAPSModuleDefinition writerRegistration("WRITER", "MAPSComponent", nullptr, &writerRecord,
+                                               nullptr, nullptr);
 
 // --- lifecycle: Birth that runs, stops itself or fails; Death that reports
 
@@ -338,8 +338,8 @@ static MAPSPropertyDefinition lifecycleProperties[] = {
 };
 static MAPSModuleDefStruct lifecycleRecord = Record(
     "lifecycle", "1.0", &LIFECYCLE::Create, lifecycleInputs, noOutputs, lifecycleProperties, 128);
-static MAPSModuleDefinition* const lifecycleRegistration = new MAPSModuleDefinition(
-    "LIFECYCLE", "MAPSComponent", nullptr, &lifecycleRecord, nullptr, nullptr);
+static MAPSModuleDefinition lifecycleRegistration("LIFECYCLE", "MAPSComponent", nullptr,
+                                                  &lifecycleRecord, nullptr, nullptr);
 
 // --- image_probe: an image input
 
@@ -377,9 +377,9 @@ static MAPSInputDefinition imageInputs[] = {
 };
 static MAPSModuleDefStruct imageRecord =
     Record("image_probe", "1.0", &IMAGE_PROBE::Create, imageInputs, noOutputs, noProperties, 128);
-static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
-    "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
+static MAPSModuleDefinition imageRegistration("IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord,
+                                              nullptr, nullptr);
 
 // Registered twice under one class name: the second is refused with the SDK's message.
-static MAPSModuleDefinition* const duplicateRegistration =
-    new MAPSModuleDefinition("LIFECYCLE", "MAPSComponent", nullptr, &sumRecord, nullptr, nullptr);
+static MAPSModuleDefinition duplicateRegistration("LIFECYCLE", "MAPSComponent", nullptr, &sumRecord,
+                                                  nullptr, nullptr);
