@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "immortal.h"
+
 namespace {
 
 // The process-wide target sits behind a shared handle: WriteLog copies the
@@ -24,12 +26,11 @@ struct LogTarget {
         std::make_shared<const LogCallback>(ConsoleLogCallback);
 };
 
-// Built on first use, so logging from another unit's static initialiser works,
-// and never destroyed, so logging from a static destructor or from a thread
-// still running while the process exits finds it intact.
+// Built on first use, so logging from another unit's static initialiser works, and never
+// destroyed, so logging from a static destructor or from a thread still running while the process
+// exits finds it intact.
 LogTarget& logCallback() {
-    static LogTarget& target = *new LogTarget;
-    return target;
+    return Immortal<LogTarget>();
 }
 
 // glog can be initialised only once per process: the first Log sets it up, later ones share
@@ -43,8 +44,7 @@ struct GlogUsers {
 };
 
 GlogUsers& glogUsers() {
-    static GlogUsers& users = *new GlogUsers;
-    return users;
+    return Immortal<GlogUsers>();
 }
 
 // Makes `folder` with every missing level above it; the text to log when it cannot, else "".
