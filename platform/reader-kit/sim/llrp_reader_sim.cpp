@@ -144,6 +144,7 @@ struct SimServer::Impl {
 
     // Owned by the server thread.
     int client = -1;
+    Clock::time_point slot_free_at{};
     llrp::FrameAssembler assembler;
     std::multimap<Clock::time_point, Action> schedule;
     std::map<uint32_t, RoSpecState> rospecs;
@@ -280,7 +281,7 @@ void SimServer::Impl::Accept() {
     timeval send_timeout{1, 0};
     ::setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
     llrp::ReaderEvents greeting;
-    if (client >= 0) {
+    if (client >= 0 || Clock::now() < slot_free_at) {
         greeting.connection_attempt = kRejectedSecondClient;
         try {
             SendAll(accepted, ReaderEvent(greeting));
@@ -586,7 +587,10 @@ void SimServer::Impl::SendNow(const std::vector<uint8_t>& bytes) {
 }
 
 void SimServer::Impl::CloseClient() {
-    if (client >= 0) ::close(client);
+    if (client >= 0) {
+        ::close(client);
+        slot_free_at = Clock::now() + std::chrono::milliseconds(config.release_ms);
+    }
     client = -1;
     schedule.clear();
     rospecs.clear();
@@ -634,6 +638,8 @@ const char* const kUsage =
     "  --keepalive                 send a KEEPALIVE during each read\n"
     "  --early-reports             run the whole ROSpec before answering START_ROSPEC\n"
     "  --split-reports             one report per tag observation\n"
+    "  --release MS                keep the client slot taken MS after a connection ends,\n"
+    "                              turning new clients away meanwhile\n"
     "Prints \"llrp-reader-sim listening on ADDRESS:PORT\" once it listens; stops on SIGINT or "
     "SIGTERM.\n";
 
@@ -749,6 +755,8 @@ SimConfig ParseCommandLine(const std::vector<std::string>& arguments) {
             config.early_reports = true;
         } else if (option == "--split-reports") {
             config.split_reports = true;
+        } else if (option == "--release") {
+            config.release_ms = Number<uint32_t>(option, value(), 0, 600000);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

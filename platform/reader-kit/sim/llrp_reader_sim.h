@@ -52,6 +52,9 @@ struct SimConfig {
     bool keepalive_during_read = false;  // a KEEPALIVE between ROSpec start and its report
     bool early_reports = false;          // the whole run before START_ROSPEC_RESPONSE
     bool split_reports = false;          // one report per observation instead of one per tag
+    // The client slot stays taken this long after a connection ends, as on readers that free
+    // it asynchronously: a client meanwhile is greeted with status 2 and closed.
+    uint32_t release_ms = 0;
 };
 
 // Text the simulator puts in the LLRPStatus of a refused request.
