@@ -241,6 +241,7 @@ TEST(RfidReader, BirthStopsOnTheFirstFailedCheck) {
         {"command", "127.0.0.45;reboot", "ttl=64", unreachable, true, 0},
         {"quote", "\"127.0.0.45\"", "ttl=64", unreachable, true, 0},
         {"64 characters", std::string(64, 'a'), "ttl=64", unreachable, true, 0},
+        {"hexadecimal shorthand", "0x7f000001", "ttl=64", unreachable, true, 0},
         {"no echo reply", "127.0.0.45", "1 packets transmitted, 0 received", unreachable, true, 1},
     };
     for (const auto& c : cases) {
