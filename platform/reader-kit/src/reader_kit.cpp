@@ -28,7 +28,7 @@ static_assert(llrp::kMaxMessageSize == TMR_MAX_FRAME_SIZE);
 
 constexpr std::string_view kScheme = "tmr://";
 constexpr std::chrono::milliseconds kFirstRetryPause{5};
-constexpr std::chrono::milliseconds kLastRetryPause{50};
+constexpr std::chrono::milliseconds kLastRetryPause{20};
 constexpr size_t kMaxHostLength = 253;
 
 struct Plan {
