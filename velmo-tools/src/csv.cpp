@@ -1,6 +1,7 @@
 #include "csv.h"
 
 #include <filesystem>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -41,8 +42,10 @@ struct OpenWriters {
     std::set<CSVWriter*> writers;
 };
 
+// Built in static storage rather than on the heap, so that an unloaded package leaves no leak.
 OpenWriters& Registry() {
-    static OpenWriters* const registry = new OpenWriters;
+    alignas(OpenWriters) static unsigned char storage[sizeof(OpenWriters)];
+    static OpenWriters* const registry = new (storage) OpenWriters;
     return *registry;
 }
 

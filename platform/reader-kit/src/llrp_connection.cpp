@@ -192,7 +192,16 @@ void Connection::Open(const std::string& host, uint16_t port) {
     }
     const int on = 1;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A reader that stops reading must not block a send for ever.
+    SetSendTimeout();
+}
+
+void Connection::set_timeout(uint32_t timeout_ms) {
+    timeout_ms_ = timeout_ms;
+    SetSendTimeout();
+}
+
+// A reader that stops reading must not block a send for ever.
+void Connection::SetSendTimeout() {
     timeval send_timeout{static_cast<time_t>(timeout_ms_ / 1000),
                          static_cast<suseconds_t>((timeout_ms_ % 1000) * 1000)};
     ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);

@@ -53,7 +53,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void set_timeout(uint32_t timeout_ms) { timeout_ms_ = timeout_ms; }
+    // Bounds every later wait for an answer and every send.
+    void set_timeout(uint32_t timeout_ms);
 
     uint32_t NextMessageId() { return next_id_++; }
 
@@ -88,6 +89,7 @@ class Connection {
     };
 
     void Open(const std::string& host, uint16_t port);
+    void SetSendTimeout();
     void ReceiveLoop();
     // Each returns false when the link is to be given up.
     bool Dispatch(llrp::Frame frame);
