@@ -295,11 +295,13 @@ std::vector<reader_kit::TagRead> Read(TMR_ReaderState& state, uint32_t duration_
 }
 
 // A reader still freeing the slot of the last connection, or not listening yet, is tried again
-// with a growing pause until the response time-out; the last refusal is the answer then.
+// with a growing pause until the response time-out; the last refusal is the answer then, also
+// when the time-out ends the attempt that followed it.
 std::unique_ptr<Connection> ConnectWithRetries(const TMR_ReaderState& state) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(state.timeout_ms);
     auto pause = kFirstRetryPause;
+    std::optional<KitError> refusal;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -308,13 +310,14 @@ std::unique_ptr<Connection> ConnectWithRetries(const TMR_ReaderState& state) {
                 state.host, state.port, static_cast<uint32_t>(std::max<int64_t>(left.count(), 1)));
             connection->set_timeout(state.timeout_ms);
             return connection;
-        } catch (const reader_kit::SlotTaken&) {
-            if (Clock::now() + pause >= deadline) throw;
+        } catch (const reader_kit::SlotTaken& error) {
+            refusal = error;
         } catch (const KitError& error) {
-            if (error.status != TMR_ERROR_CONNECTION_REFUSED || Clock::now() + pause >= deadline) {
-                throw;
-            }
+            if (error.status == TMR_ERROR_TIMEOUT && refusal) throw *refusal;
+            if (error.status != TMR_ERROR_CONNECTION_REFUSED) throw;
+            refusal = error;
         }
+        if (Clock::now() + pause >= deadline) throw *refusal;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, kLastRetryPause);
     }
