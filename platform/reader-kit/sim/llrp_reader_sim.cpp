@@ -121,7 +121,7 @@ llrp::Status Failure(uint16_t code, std::string description) {
 
 struct SimServer::Impl {
     struct Action {
-        enum Kind { kSend, kSendThenClose, kRunEnd } kind = kSend;
+        enum Kind { kSend, kSendThenClose, kClose, kRunEnd } kind = kSend;
         std::vector<uint8_t> bytes;
         uint32_t rospec_id = 0;
     };
@@ -307,6 +307,7 @@ void SimServer::Impl::Receive() {
     const ssize_t received = ::recv(client, chunk, sizeof chunk, 0);
     if (received <= 0) {
         if (received < 0 && errno == EINTR) return;
+        Record([](SimStats& s) { ++s.closed_by_client; });
         CloseClient();
         return;
     }
@@ -606,6 +607,14 @@ void SimServer::Impl::RunDue() {
                 break;
             case Action::kSendThenClose:
                 SendNow(action.bytes);
+                if (config.close_linger_ms == 0) {
+                    CloseClient();
+                } else {
+                    Later(Clock::now() + std::chrono::milliseconds(config.close_linger_ms),
+                          {Action::kClose, {}, 0});
+                }
+                break;
+            case Action::kClose:
                 CloseClient();
                 break;
             case Action::kRunEnd:
@@ -640,6 +649,7 @@ const char* const kUsage =
     "  --split-reports             one report per tag observation\n"
     "  --release MS                keep the client slot taken MS after a connection ends,\n"
     "                              turning new clients away meanwhile\n"
+    "  --close-linger MS           close the connection MS after CLOSE_CONNECTION_RESPONSE\n"
     "Prints \"llrp-reader-sim listening on ADDRESS:PORT\" once it listens; stops on SIGINT or "
     "SIGTERM.\n";
 
@@ -757,6 +767,8 @@ SimConfig ParseCommandLine(const std::vector<std::string>& arguments) {
             config.split_reports = true;
         } else if (option == "--release") {
             config.release_ms = Number<uint32_t>(option, value(), 0, 600000);
+        } else if (option == "--close-linger") {
+            config.close_linger_ms = Number<uint32_t>(option, value(), 0, 600000);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

@@ -55,7 +55,9 @@ TEST(SimCommandLine, ReadsEveryOption) {
                                                "--early-reports",
                                                "--split-reports",
                                                "--release",
-                                               "25"});
+                                               "25",
+                                               "--close-linger",
+                                               "40"});
     EXPECT_EQ(config.address, "127.0.0.9");
     EXPECT_EQ(config.port, 5085);
     ASSERT_EQ(config.tags.size(), 2u);
@@ -76,6 +78,7 @@ TEST(SimCommandLine, ReadsEveryOption) {
     EXPECT_EQ(config.delay_ms, 15u);
     EXPECT_TRUE(config.keepalive_during_read && config.early_reports && config.split_reports);
     EXPECT_EQ(config.release_ms, 25u);
+    EXPECT_EQ(config.close_linger_ms, 40u);
 
     const SimConfig none = ParseCommandLine({"--address", "127.1.2.3", "--no-regions-supported"});
     EXPECT_EQ(none.communications_standard, 0);

@@ -474,6 +474,29 @@ TEST(ReaderKit, ASecondClientIsTurnedAwayByTheReaderAtTheTimeOut) {
     EXPECT_EQ(first.Read(5), TMR_SUCCESS);
 }
 
+TEST(ReaderKit, DestroyWaitsForTheReaderToCloseItsSide) {
+    struct Case {
+        uint32_t linger_ms;
+        int closed_by_client;
+    };
+    // A reader that closes late is waited for; one that does not close within the bound is not.
+    const Case cases[] = {{0, 0}, {40, 0}, {2000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linger_ms);
+        SimConfig config;
+        config.close_linger_ms = c.linger_ms;
+        auto sim = StartSim(config);
+        {
+            Reader reader(sim->uri());
+            ASSERT_EQ(TMR_connect(reader.get()), TMR_SUCCESS);
+        }
+        // The reader takes the next client once it has seen the end of the first.
+        Reader next(sim->uri());
+        ASSERT_EQ(TMR_connect(next.get()), TMR_SUCCESS);
+        EXPECT_EQ(sim->stats().closed_by_client, c.closed_by_client);
+    }
+}
+
 // A reader that frees its client slot only some time after a connection has ended.
 TEST(ReaderKit, CyclesWithoutPauseMeetAReaderSlowToFreeItsSlot) {
     constexpr int kCycles = 50;
