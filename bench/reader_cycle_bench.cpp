@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kReadMs = 200.0;
 
-llrp_sim::SimConfig Reader(int tags, bool has_region) {
+llrp_sim::SimConfig Reader(int tags, bool has_region, uint32_t release_ms = 0) {
     llrp_sim::SimConfig config;
     for (int i = 0; i < tags; ++i) {
         llrp_sim::SimTag tag;
@@ -28,12 +28,13 @@ llrp_sim::SimConfig Reader(int tags, bool has_region) {
         config.tags.push_back(tag);
     }
     if (!has_region) config.communications_standard = 0;
+    config.release_ms = release_ms;
     return config;
 }
 
-void Cycle(benchmark::State& state, bool has_region) {
+void Cycle(benchmark::State& state, bool has_region, uint32_t release_ms = 0) {
     const int tags = static_cast<int>(state.range(0));
-    llrp_sim::SimServer sim(Reader(tags, has_region));
+    llrp_sim::SimServer sim(Reader(tags, has_region, release_ms));
     sim.Start();
     const std::string uri = sim.uri();
     double beyond_total = 0;
@@ -62,6 +63,11 @@ void BM_CycleWithRegion(benchmark::State& state) {
 void BM_CycleSettingTheRegion(benchmark::State& state) {
     Cycle(state, false);
 }
+// Back to back against a reader that frees its client slot the given ms after each close: the
+// next connect waits that long.
+void BM_CycleReaderSlowToFreeItsSlot(benchmark::State& state) {
+    Cycle(state, true, static_cast<uint32_t>(state.range(1)));
+}
 
 BENCHMARK(BM_CycleWithRegion)
     ->Arg(2)
@@ -71,6 +77,12 @@ BENCHMARK(BM_CycleWithRegion)
     ->Iterations(25);
 BENCHMARK(BM_CycleSettingTheRegion)
     ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(25);
+BENCHMARK(BM_CycleReaderSlowToFreeItsSlot)
+    ->Args({2, 5})
+    ->Args({2, 50})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(25);

@@ -1,5 +1,7 @@
 #include "reader_address.h"
 
+#include <arpa/inet.h>
+
 #include <cstddef>
 
 #include "process.h"
@@ -58,11 +60,18 @@ bool IsHostName(const std::string& text) {
     return hasLetter;
 }
 
+// The resolver also reads hexadecimal, octal and fewer than four numbers ("0x7f000001",
+// "0x7f.0.0.1", "127.1") as an address, another one than the text shows.
+bool ReadsAsAnAddress(const std::string& text) {
+    in_addr address{};
+    return ::inet_aton(text.c_str(), &address) != 0;
+}
+
 }  // namespace
 
 bool IsPlainNetworkAddress(const std::string& text) {
     if (text.empty() || text.size() > kMaxAddressLength) return false;
-    return IsDottedDecimal(text) || IsHostName(text);
+    return IsDottedDecimal(text) || (IsHostName(text) && !ReadsAsAnAddress(text));
 }
 
 bool IsReaderReachable(const std::string& address) {

@@ -5,7 +5,9 @@
 // True when `text` has 1 to 63 characters and is either an IPv4 address in dotted decimal
 // (exactly four numbers of 0 to 255 joined by three dots, each written without leading zeros,
 // so that no tool can read one as octal) or a host name: at least one letter, only letters,
-// digits, "-" and ".", and a letter or a digit first. Everything else (blanks, a ":" and a
+// digits, "-" and ".", and a letter or a digit first, that the resolver does not read as a
+// numeric address in a shorthand form (hexadecimal, octal, fewer than four numbers: "0x7f000001",
+// "0x7f.0.0.1", "127.1", "2130706433"). Everything else (blanks, a ":" and a
 // port, a path, quotes, any other character, a leading "-") gives false, so such a text can
 // never be taken for an option or for more than one argument.
 bool IsPlainNetworkAddress(const std::string& text);

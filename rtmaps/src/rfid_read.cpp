@@ -1,11 +1,15 @@
 #include "rfid_read.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "csv.h"
+#include "log.h"
 #include "reader_kit.h"
 
 namespace {
@@ -57,7 +61,11 @@ void ExitWithReaderError(int exitCode, const char* format, ...) {
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
-    std::exit(exitCode);
+    // The other components' threads go on running: static destructors must not run under them,
+    // and the rows still in a report writer's buffer must reach the disk first.
+    CloseEveryCSVWriterForExit();
+    FlushLog();
+    ::_exit(exitCode);
 }
 
 std::vector<RFIDTagRecord> ReadRFIDTags(std::string uri, std::string antennas) {

@@ -26,5 +26,7 @@ struct RFIDTagRecord {
 // the reader destroyed before the exception leaves.
 std::vector<RFIDTagRecord> ReadRFIDTags(std::string uri, std::string antennas);
 
-// Writes the formatted arguments to standard error (vfprintf), then exit(exitCode).
+// Writes the formatted arguments to standard error (vfprintf), flushes and closes every open
+// CSVWriter of the process, flushes the log, then ends the process with exitCode without running
+// static destructors (the other threads of the process are still running).
 [[noreturn]] void ExitWithReaderError(int exitCode, const char* format, ...);

@@ -54,6 +54,14 @@ TEST(IsPlainNetworkAddress, TakesDottedDecimalAndHostNamesOnly) {
         {"127.0.0.1.5", false},
         {"127..0.1", false},
         {"127.0.0.010", false},  // a leading zero may be read as octal
+        // Shorthand forms the resolver reads as another address than they show.
+        {"0x7f000001", false},
+        {"0x7f.0.0.1", false},
+        {"0X7F.1", false},
+        {"127.1", false},
+        {"2130706433", false},
+        {"0x7f", false},
+        {"0xreader", true},
         {"1234.0.0.1", false},
         {"127.0.0.1:5084", false},
         {"127.0.0.1 -f", false},

@@ -50,11 +50,14 @@ class ReaderDiagram {
     ReaderDiagram() { engine.LoadPackage(VELMO_PACKAGE_FILE); }
     ~ReaderDiagram() { engine.StopStepping(); }
 
-    // A simulated reader at `address` that reports `tags` on every read.
-    void StartSimulator(const std::string& address, std::vector<SimTag> tags) {
+    // A simulated reader at `address` that reports `tags` on every read and frees its client
+    // slot `releaseMs` after a connection has ended.
+    void StartSimulator(const std::string& address, std::vector<SimTag> tags,
+                        std::uint32_t releaseMs = 0) {
         SimConfig config;
         config.address = address;
         config.tags = std::move(tags);
+        config.release_ms = releaseMs;
         simulator = std::make_unique<SimServer>(config);
         simulator->Start();
     }
@@ -115,6 +118,27 @@ TEST(RfidReader, PublishesEachRecordAsItsBytesAlone) {
         EXPECT_EQ(published[at].timestamp, kStepTime);
     }
     EXPECT_EQ(diagram.engine.Component("reader").OutputByName("oRFID").BufferSize(), 159);
+    EXPECT_THAT(diagram.ReportsAt(2), ElementsAre());
+}
+
+TEST(RfidReader, BackToBackCyclesMeetAReaderSlowToFreeItsSlot) {
+    constexpr int kCycles = 12;  // about three seconds of reading
+    ReaderDiagram diagram;
+    diagram.StartSimulator("127.0.1.32", {Tag(kSeventeenZeros, 1, -61), Tag("0A", 2, -70)}, 30);
+    diagram.CreateReader("127.0.1.32", "OFF");
+    diagram.engine.StartStepping();
+    for (int cycle = 0; cycle < kCycles; ++cycle) ASSERT_TRUE(diagram.engine.Step("reader"));
+
+    const auto published = diagram.PublishedTexts();
+    ASSERT_EQ(published.size(), 2u * kCycles);
+    for (std::size_t at = 0; at < published.size(); at += 2) {
+        SCOPED_TRACE(at / 2);
+        EXPECT_EQ(published[at], "Antenna :1 ID :" + kSeventeenZeros + " RSSI :-61");
+        EXPECT_EQ(published[at + 1], "Antenna :2 ID :0A RSSI :-70");
+    }
+    const auto stats = diagram.simulator->stats();
+    EXPECT_EQ(stats.connections, kCycles);
+    EXPECT_GE(stats.rejected_connections, kCycles - 1);
     EXPECT_THAT(diagram.ReportsAt(2), ElementsAre());
 }
 
@@ -217,6 +241,7 @@ TEST(RfidReader, BirthStopsOnTheFirstFailedCheck) {
         {"command", "127.0.0.45;reboot", "ttl=64", unreachable, true, 0},
         {"quote", "\"127.0.0.45\"", "ttl=64", unreachable, true, 0},
         {"64 characters", std::string(64, 'a'), "ttl=64", unreachable, true, 0},
+        {"hexadecimal shorthand", "0x7f000001", "ttl=64", unreachable, true, 0},
         {"no echo reply", "127.0.0.45", "1 packets transmitted, 0 received", unreachable, true, 1},
     };
     for (const auto& c : cases) {

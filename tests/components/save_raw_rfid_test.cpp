@@ -282,7 +282,7 @@ TEST(SaveRawRfid, AnInputTooShortForItsElementSkipsTheRecord) {
     }
 }
 
-TEST(SaveRawRfid, ASecondRunWritesANewFileWithoutHeaderAndNumbersOn) {
+TEST(SaveRawRfid, ASecondRunWritesANewFileWithItsHeaderAndNumbersOn) {
     ReportDiagram diagram;
     diagram.Start();
     diagram.Feed(kRecord);
@@ -302,9 +302,10 @@ TEST(SaveRawRfid, ASecondRunWritesANewFileWithoutHeaderAndNumbersOn) {
     ASSERT_THAT(files[1].filename().string(), testing::StartsWith("Second"));
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first[0], kHeader);
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_THAT(second[0], testing::StartsWith("Other_000003,"));
-    EXPECT_THAT(diagram.ReportsAt(0), Contains("Header already initilized"));
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], kHeader);
+    EXPECT_THAT(second[1], testing::StartsWith("Other_000003,"));
+    EXPECT_THAT(diagram.ReportsAt(0), Not(Contains("Header already initilized")));
 }
 
 // Lets files of this process grow to `bytes` only; a write beyond fails instead of raising

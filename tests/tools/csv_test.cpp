@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -35,19 +37,21 @@ std::string RuntimeErrorOf(Action action) {
     return "no exception";
 }
 
-TEST(CSVWriter, AppendsHeaderAndRowsAfterWhatTheFileHolds) {
+TEST(CSVWriter, AppendsRowsAfterWhatTheFileHoldsWithoutASecondHeader) {
     TempDir temp;
+    LogCapture capture;
     const auto path = temp / "report.csv";
-    WriteFile(path, "earlier,run\n");
+    WriteFile(path, kHeaderLine + "earlier,run\n");
     CSVWriter writer;
     writer.open(path.string());
     writer.addHeader();
     writer.addRow({"VH_000001", "20240315", "101500", "3", "12", "0.4", "87.5", "1.25", "48.8566",
                    "2.3522", "1", "E2000017221101441890ABCD", "-61"});
     writer.close();
-    EXPECT_EQ(ReadFile(path), "earlier,run\n" + kHeaderLine +
+    EXPECT_EQ(ReadFile(path), kHeaderLine + "earlier,run\n" +
                                   "VH_000001,20240315,101500,3,12,0.4,87.5,1.25,48.8566,2.3522,1,"
                                   "E2000017221101441890ABCD,-61\n");
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Header already initilized"});
 }
 
 TEST(CSVWriter, CreatesAMissingFileAndNewLinesFollowItsLastByte) {
@@ -65,22 +69,21 @@ TEST(CSVWriter, CreatesAMissingFileAndNewLinesFollowItsLastByte) {
     EXPECT_EQ(ReadFile(unterminated), "no line endx\n");
 }
 
-TEST(CSVWriter, WritesTheHeaderOncePerWriter) {
+TEST(CSVWriter, WritesTheHeaderIntoEveryFileThatWasEmpty) {
     TempDir temp;
     LogCapture capture;
+    WriteFile(temp / "empty.csv", "");
     CSVWriter writer;
-    writer.open((temp / "first.csv").string());
-    writer.addHeader();
-    writer.addHeader();
-    writer.addRow({"a"});
-    writer.close();
-    writer.open((temp / "second.csv").string());
-    writer.addHeader();
-    writer.addRow({"b"});
-    writer.close();
-
-    EXPECT_EQ(ReadFile(temp / "first.csv"), kHeaderLine + "a\n");
-    EXPECT_EQ(ReadFile(temp / "second.csv"), "b\n");
+    // A missing file, then one that exists but is empty, each after a close and an open.
+    for (const char* name : {"first.csv", "empty.csv"}) {
+        SCOPED_TRACE(name);
+        writer.open((temp / name).string());
+        writer.addHeader();
+        writer.addHeader();
+        writer.addRow({name});
+        writer.close();
+        EXPECT_EQ(ReadFile(temp / name), kHeaderLine + name + "\n");
+    }
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
@@ -88,6 +91,25 @@ TEST(CSVWriter, WritesTheHeaderOncePerWriter) {
         EXPECT_EQ(line.level, 0);
         EXPECT_EQ(line.function, "addHeader");
     }
+}
+
+TEST(CSVWriter, AHeaderAlreadyWrittenIsCheckedBeforeTheFile) {
+    TempDir temp;
+    LogCapture capture;
+    CSVWriter writer;
+    writer.open((temp / "report.csv").string());
+    writer.addHeader();
+    writer.close();
+    // Closed now, but its file has its header: only the log line, no error.
+    EXPECT_NO_THROW(writer.addHeader());
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Header already initilized"});
+
+    CSVWriter headless;
+    headless.open((temp / "headless.csv").string());
+    headless.close();
+    EXPECT_EQ(RuntimeErrorOf([&] { headless.addHeader(); }),
+              "Unable to open the file: " + (temp / "headless.csv").string());
+    EXPECT_EQ(ReadFile(temp / "report.csv"), kHeaderLine);
 }
 
 TEST(CSVWriter, RowSyntax) {
@@ -154,6 +176,25 @@ TEST(CSVWriter, ClosedWriterRefusesRows) {
     EXPECT_EQ(ReadFile(temp / "report.csv"), "");
 }
 
+TEST(CSVWriter, TheFlushRhythmRunsOnAcrossFiles) {
+    TempDir temp;
+    CSVWriter writer;
+    writer.open((temp / "first.csv").string());
+    for (int row = 1; row <= 30; ++row) writer.addRow({"first", std::to_string(row)});
+    writer.close();
+    writer.open((temp / "second.csv").string());
+    std::string expected;
+    for (int row = 31; row <= 49; ++row) {
+        writer.addRow({"second", std::to_string(row)});
+        expected += "second," + std::to_string(row) + "\n";
+    }
+    EXPECT_EQ(ReadFile(temp / "second.csv"), "");
+    // The writer's 50th row, the 20th of this file, flushes.
+    writer.addRow({"second", "50"});
+    EXPECT_EQ(ReadFile(temp / "second.csv"), expected + "second,50\n");
+    writer.close();
+}
+
 TEST(CSVWriter, OpenFailureNamesThePath) {
     TempDir temp;
     const std::string path = (temp / "missing" / "report.csv").string();
@@ -162,15 +203,23 @@ TEST(CSVWriter, OpenFailureNamesThePath) {
     EXPECT_EQ(RuntimeErrorOf([&] { writer.addRow({"a"}); }), "Unable to open the file: " + path);
 }
 
-TEST(CSVWriter, OpenOnAnOpenWriterFailsLoudly) {
+TEST(CSVWriter, OpenOnAnOpenWriterFailsAndKeepsTheOpenFile) {
     TempDir temp;
+    LogCapture capture;
+    const auto first = temp / "first.csv";
     CSVWriter writer;
-    writer.open((temp / "first.csv").string());
+    writer.open(first.string());
+    writer.addHeader();
     const std::string second = (temp / "second.csv").string();
     EXPECT_EQ(RuntimeErrorOf([&] { writer.open(second); }), "Unable to open the file: " + second);
-    LogCapture capture;
-    EXPECT_EQ(RuntimeErrorOf([&] { writer.addRow({"lost"}); }), "Failed to write to file.");
-    EXPECT_EQ(RuntimeErrorOf([&] { writer.close(); }), "Failed to close the file: " + second);
+    writer.addRow({"kept"});
+    EXPECT_NO_THROW(writer.close());
+    EXPECT_EQ(ReadFile(first), kHeaderLine + "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(second));
+    // The texts that follow name the file that was open.
+    EXPECT_EQ(RuntimeErrorOf([&] { writer.addRow({"late"}); }),
+              "Unable to open the file: " + first.string());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 class FullDevice : public testing::Test {
@@ -245,6 +294,35 @@ TEST(CSVWriter, DestructorClosesAndFlushes) {
     }
     EXPECT_EQ(ReadFile(temp / "report.csv"), "kept\n");
     EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(CSVWriter, AnExitWithoutDestructorsKeepsEveryRowOfEveryOpenWriter) {
+    // Forked, so that the child writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir temp;
+    const auto first = temp / "first.csv";
+    const auto second = temp / "second.csv";
+    const auto closed = temp / "closed.csv";
+    EXPECT_EXIT(
+        {
+            // Left to the end of the process, as the engine leaves its components.
+            auto* one = new CSVWriter;
+            auto* two = new CSVWriter;
+            auto* done = new CSVWriter;
+            done->open(closed.string());
+            done->close();
+            one->open(first.string());
+            one->addHeader();
+            two->open(second.string());
+            for (int row = 1; row <= 3; ++row) one->addRow({"one", std::to_string(row)});
+            two->addRow({"two"});
+            CloseEveryCSVWriterForExit();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(ReadFile(first), kHeaderLine + "one,1\none,2\none,3\n");
+    EXPECT_EQ(ReadFile(second), "two\n");
+    EXPECT_EQ(ReadFile(closed), "");
 }
 
 TEST(CSVWriter, RowsFromSeveralThreadsStayWhole) {

@@ -1,7 +1,11 @@
 #include "csv.h"
 
+#include <filesystem>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "log.h"
 
@@ -31,24 +35,56 @@ void WriteField(std::ostream& out, std::string_view field) {
     out << '"';
 }
 
+// The open writers of the process. Never destroyed, so that the exit path can use it while
+// static destructors are out of the picture.
+struct OpenWriters {
+    std::mutex mutex;
+    std::set<CSVWriter*> writers;
+};
+
+// Built in static storage rather than on the heap, so that an unloaded package leaves no leak.
+OpenWriters& Registry() {
+    alignas(OpenWriters) static unsigned char storage[sizeof(OpenWriters)];
+    static OpenWriters* const registry = new (storage) OpenWriters;
+    return *registry;
+}
+
+bool HoldsContent(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
 }  // namespace
 
 CSVWriter::~CSVWriter() {
+    forget();
+    closeLogging();
+}
+
+void CSVWriter::closeLogging() {
     if (!stream.is_open()) return;
     stream.close();
     if (stream.fail()) WriteLog((kCloseFailed + filePath).c_str(), 0);
 }
 
+void CSVWriter::forget() {
+    std::lock_guard lock(Registry().mutex);
+    Registry().writers.erase(this);
+}
+
 void CSVWriter::open(const std::string& path) {
+    if (stream.is_open()) throw std::runtime_error(kUnableToOpen + path);
     filePath = path;
     stream.open(path, std::ios::out | std::ios::app);
-    // Judged by the open call itself: on a writer still open it fails while is_open() stays
-    // true, and clearing the state then would send the rows silently to the old file.
-    if (stream.fail()) {
+    if (!stream.is_open()) {
         stream.setstate(std::ios::failbit);
         throw std::runtime_error(kUnableToOpen + path);
     }
     stream.clear();
+    headerWritten = HoldsContent(path);
+    std::lock_guard lock(Registry().mutex);
+    Registry().writers.insert(this);
 }
 
 void CSVWriter::addHeader() {
@@ -79,9 +115,22 @@ void CSVWriter::addRow(const std::vector<std::string>& fields) {
 }
 
 void CSVWriter::close() {
+    forget();
     if (!stream.is_open()) return;
     stream.close();
     if (stream.fail()) throw std::runtime_error(kCloseFailed + filePath);
+}
+
+void CloseEveryCSVWriterForExit() {
+    OpenWriters& registry = Registry();
+    // Held to the end of the process, like every writer's own lock below.
+    registry.mutex.lock();
+    for (CSVWriter* writer : registry.writers) writer->closeForExit();
+}
+
+void CSVWriter::closeForExit() {
+    mutex.lock();
+    closeLogging();
 }
 
 void VehicleNameGenerator::setBaseName(const std::string& name) {

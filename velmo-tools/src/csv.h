@@ -29,11 +29,13 @@ class CSVWriter {
     // Opens `path` for appending (existing content stays, a missing file is created, no
     // exclusive access) and clears any earlier failure. The path is kept for the failure texts.
     // Throws std::runtime_error "Unable to open the file: " + path; the writer stays closed.
-    // On a writer still open it throws the same, and the open file is left in a failed state.
+    // On a writer still open it throws the same and leaves the open file, its path and its
+    // state as they were.
     void open(const std::string& path);
 
-    // Writes the header line once per writer, whatever files it opens: later calls only log
-    // "Header already initilized" at level 0.
+    // Writes the header line into a file that was empty when opened, once; for a file that
+    // already held content, and for every later call, it only logs "Header already initilized"
+    // at level 0 (also on a closed writer whose file has its header).
     // Throws std::runtime_error "Unable to open the file: " + path on a closed writer.
     void addHeader();
 
@@ -55,12 +57,23 @@ class CSVWriter {
     void close();
 
   private:
+    friend void CloseEveryCSVWriterForExit();
+
+    void forget();        // leaves the registry of open writers
+    void closeLogging();  // closes an open stream; a failure is logged, not thrown
+    void closeForExit();  // takes the row lock for good, then closeLogging
+
     std::ofstream stream;
     std::int32_t rowCount = 0;
     std::mutex mutex;
     std::string filePath;
     bool headerWritten = false;
 };
+
+// For a process about to end without destructors: waits for the rows in progress, then flushes
+// and closes every open CSVWriter of the process. Every writer stays locked afterwards: a later
+// row, open or close waits until the process has ended.
+void CloseEveryCSVWriterForExit();
 
 // Hands out base name + "_" + a running number of at least six digits, zero-padded:
 // "A_000001", "A_000002", ... Numbers keep running when the base name changes. One thread only.

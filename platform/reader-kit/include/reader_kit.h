@@ -142,7 +142,9 @@ typedef struct TMR_Reader {
 TMR_Status TMR_create(TMR_Reader* reader, const char* uri);
 
 /* Opens the LLRP connection: TCP connect, the reader's connection-attempt event, within the
- * response timeout. TMR_ERROR_ALREADY_CONNECTED on a second call. */
+ * response timeout. A refused TCP connect, and a reader that answers that a connection already
+ * exists (it is still freeing the last one), are tried again with a short pause until the
+ * time-out; then the last refusal is the status. TMR_ERROR_ALREADY_CONNECTED on a second call. */
 TMR_Status TMR_connect(TMR_Reader* reader);
 
 TMR_Status TMR_paramGet(TMR_Reader* reader, TMR_Param key, void* value);
@@ -163,8 +165,9 @@ TMR_Status TMR_readIntoArray(TMR_Reader* reader, uint32_t durationMs, int32_t* t
 /* Two upper-case hexadecimal digits per byte into `hex`, then a NUL: `hex` holds 2 * size + 1. */
 void TMR_bytesToHex(const uint8_t* bytes, uint32_t size, char* hex);
 
-/* Closes the connection (CLOSE_CONNECTION, briefly awaited), ends the receiver thread and
- * releases everything; the handle may then be created again. */
+/* Closes the connection (CLOSE_CONNECTION, briefly awaited, then the reader's own close, at
+ * most a few hundred ms), ends the receiver thread and releases everything; the handle may then
+ * be created again. */
 TMR_Status TMR_destroy(TMR_Reader* reader);
 
 /* The text of `status`. When `status` is the one the handle's last call returned, the text also

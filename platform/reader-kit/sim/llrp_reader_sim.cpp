@@ -121,7 +121,7 @@ llrp::Status Failure(uint16_t code, std::string description) {
 
 struct SimServer::Impl {
     struct Action {
-        enum Kind { kSend, kSendThenClose, kRunEnd } kind = kSend;
+        enum Kind { kSend, kSendThenClose, kClose, kRunEnd } kind = kSend;
         std::vector<uint8_t> bytes;
         uint32_t rospec_id = 0;
     };
@@ -144,6 +144,7 @@ struct SimServer::Impl {
 
     // Owned by the server thread.
     int client = -1;
+    Clock::time_point slot_free_at{};
     llrp::FrameAssembler assembler;
     std::multimap<Clock::time_point, Action> schedule;
     std::map<uint32_t, RoSpecState> rospecs;
@@ -280,7 +281,7 @@ void SimServer::Impl::Accept() {
     timeval send_timeout{1, 0};
     ::setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
     llrp::ReaderEvents greeting;
-    if (client >= 0) {
+    if (client >= 0 || Clock::now() < slot_free_at) {
         greeting.connection_attempt = kRejectedSecondClient;
         try {
             SendAll(accepted, ReaderEvent(greeting));
@@ -306,6 +307,7 @@ void SimServer::Impl::Receive() {
     const ssize_t received = ::recv(client, chunk, sizeof chunk, 0);
     if (received <= 0) {
         if (received < 0 && errno == EINTR) return;
+        Record([](SimStats& s) { ++s.closed_by_client; });
         CloseClient();
         return;
     }
@@ -586,7 +588,10 @@ void SimServer::Impl::SendNow(const std::vector<uint8_t>& bytes) {
 }
 
 void SimServer::Impl::CloseClient() {
-    if (client >= 0) ::close(client);
+    if (client >= 0) {
+        ::close(client);
+        slot_free_at = Clock::now() + std::chrono::milliseconds(config.release_ms);
+    }
     client = -1;
     schedule.clear();
     rospecs.clear();
@@ -602,6 +607,14 @@ void SimServer::Impl::RunDue() {
                 break;
             case Action::kSendThenClose:
                 SendNow(action.bytes);
+                if (config.close_linger_ms == 0) {
+                    CloseClient();
+                } else {
+                    Later(Clock::now() + std::chrono::milliseconds(config.close_linger_ms),
+                          {Action::kClose, {}, 0});
+                }
+                break;
+            case Action::kClose:
                 CloseClient();
                 break;
             case Action::kRunEnd:
@@ -634,6 +647,9 @@ const char* const kUsage =
     "  --keepalive                 send a KEEPALIVE during each read\n"
     "  --early-reports             run the whole ROSpec before answering START_ROSPEC\n"
     "  --split-reports             one report per tag observation\n"
+    "  --release MS                keep the client slot taken MS after a connection ends,\n"
+    "                              turning new clients away meanwhile\n"
+    "  --close-linger MS           close the connection MS after CLOSE_CONNECTION_RESPONSE\n"
     "Prints \"llrp-reader-sim listening on ADDRESS:PORT\" once it listens; stops on SIGINT or "
     "SIGTERM.\n";
 
@@ -749,6 +765,10 @@ SimConfig ParseCommandLine(const std::vector<std::string>& arguments) {
             config.early_reports = true;
         } else if (option == "--split-reports") {
             config.split_reports = true;
+        } else if (option == "--release") {
+            config.release_ms = Number<uint32_t>(option, value(), 0, 600000);
+        } else if (option == "--close-linger") {
+            config.close_linger_ms = Number<uint32_t>(option, value(), 0, 600000);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

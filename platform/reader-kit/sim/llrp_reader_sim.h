@@ -52,6 +52,11 @@ struct SimConfig {
     bool keepalive_during_read = false;  // a KEEPALIVE between ROSpec start and its report
     bool early_reports = false;          // the whole run before START_ROSPEC_RESPONSE
     bool split_reports = false;          // one report per observation instead of one per tag
+    // The client slot stays taken this long after a connection ends, as on readers that free
+    // it asynchronously: a client meanwhile is greeted with status 2 and closed.
+    uint32_t release_ms = 0;
+    // The reader closes its side this long after CLOSE_CONNECTION_RESPONSE.
+    uint32_t close_linger_ms = 0;
 };
 
 // Text the simulator puts in the LLRPStatus of a refused request.
@@ -61,6 +66,7 @@ constexpr const char* kCapabilityFailureText = "capability query failed on the s
 struct SimStats {
     int connections = 0;                       // accepted and greeted with success
     int rejected_connections = 0;              // greeted with status 2 and closed
+    int closed_by_client = 0;                  // connections the client ended before the reader
     std::vector<uint16_t> requests;            // types received from clients, in order
     std::vector<uint8_t> capability_requests;  // RequestedData of each capability query
     int rospecs_run = 0;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +19,15 @@ namespace reader_kit {
 namespace {
 
 constexpr size_t kReceiveChunk = 64 * 1024;
+constexpr uint32_t kReaderCloseWaitMs = 300;
+constexpr uint16_t kReaderConnectionExists = 1;
+constexpr uint16_t kClientConnectionExists = 2;
 
 std::string ConnectionAttemptText(uint16_t status) {
     switch (status) {
-        case 1:
+        case kReaderConnectionExists:
             return "a reader-initiated connection already exists";
-        case 2:
+        case kClientConnectionExists:
             return "a client-initiated connection already exists";
         case 4:
             return "another connection was attempted";
@@ -102,7 +106,9 @@ Connection::Connection(const std::string& host, uint16_t port, uint32_t timeout_
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return greeting_ || failure_; });
     std::optional<KitError> error;
+    bool slot_taken = false;
     if (greeting_ && *greeting_ != 0) {
+        slot_taken = *greeting_ == kReaderConnectionExists || *greeting_ == kClientConnectionExists;
         error = KitError{TMR_ERROR_CONNECTION_REJECTED,
                          "Reader rejected the connection attempt (status " +
                              std::to_string(*greeting_) + ": " + ConnectionAttemptText(*greeting_) +
@@ -118,6 +124,7 @@ Connection::Connection(const std::string& host, uint16_t port, uint32_t timeout_
         ::shutdown(socket_, SHUT_RDWR);
         receiver_.join();
         ::close(socket_);
+        if (slot_taken) throw SlotTaken{*error};
         throw *error;
     }
 }
@@ -133,6 +140,11 @@ Connection::~Connection() {
             const uint32_t id = NextMessageId();
             Transact(llrp::EncodeMessage(llrp::msg::kCloseConnection, id, {}), id,
                      llrp::msg::kCloseConnection, llrp::msg::kCloseConnectionResponse, true);
+            // A reader frees its client slot once it has closed its side; closing first could
+            // leave it waiting for a peer that is gone.
+            std::unique_lock lock(mutex_);
+            changed_.wait_until(lock, Deadline(std::min(timeout_ms_, kReaderCloseWaitMs)),
+                                [&] { return failure_.has_value(); });
         } catch (...) {
             // The link goes down below either way.
         }
@@ -180,13 +192,23 @@ void Connection::Open(const std::string& host, uint16_t port) {
     }
     const int on = 1;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A reader that stops reading must not block a send for ever.
+    SetSendTimeout();
+}
+
+void Connection::set_timeout(uint32_t timeout_ms) {
+    timeout_ms_ = timeout_ms;
+    SetSendTimeout();
+}
+
+// A reader that stops reading must not block a send for ever.
+void Connection::SetSendTimeout() {
     timeval send_timeout{static_cast<time_t>(timeout_ms_ / 1000),
                          static_cast<suseconds_t>((timeout_ms_ % 1000) * 1000)};
     ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
 }
 
 void Connection::ReceiveLoop() {
+    pthread_setname_np(pthread_self(), kReceiverThreadName);
     llrp::FrameAssembler assembler;
     std::vector<uint8_t> chunk(kReceiveChunk);
     for (;;) {

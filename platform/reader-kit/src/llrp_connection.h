@@ -25,6 +25,12 @@ struct KitError {
     std::string detail;
 };
 
+// The reader turned the client away because its client slot is still taken.
+struct SlotTaken : KitError {};
+
+// The name of every connection's receiver thread.
+constexpr const char* kReceiverThreadName = "llrp-receiver";
+
 // A tag read as the kit merged it.
 struct TagRead {
     std::vector<uint8_t> epc;
@@ -37,15 +43,18 @@ struct TagRead {
 class Connection {
   public:
     // Connects over TCP, starts the receiver thread and waits for the reader's connection-attempt
-    // event, all within `timeout_ms`. Throws KitError.
+    // event, all within `timeout_ms`. Throws KitError, SlotTaken when the reader answers that a
+    // connection already exists.
     Connection(const std::string& host, uint16_t port, uint32_t timeout_ms);
     // Sends CLOSE_CONNECTION when the link is still sound and waits for its answer up to the
-    // timeout, then closes the socket and joins the receiver thread.
+    // timeout, then for the reader to close its side (a few hundred ms at most), then closes the
+    // socket and joins the receiver thread.
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void set_timeout(uint32_t timeout_ms) { timeout_ms_ = timeout_ms; }
+    // Bounds every later wait for an answer and every send.
+    void set_timeout(uint32_t timeout_ms);
 
     uint32_t NextMessageId() { return next_id_++; }
 
@@ -80,6 +89,7 @@ class Connection {
     };
 
     void Open(const std::string& host, uint16_t port);
+    void SetSendTimeout();
     void ReceiveLoop();
     // Each returns false when the link is to be given up.
     bool Dispatch(llrp::Frame frame);

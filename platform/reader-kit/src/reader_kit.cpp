@@ -1,6 +1,7 @@
 #include "reader_kit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "llrp_codec.h"
@@ -25,6 +27,8 @@ static_assert(llrp::kMaxEpcBytes == TMR_MAX_EPC_BYTE_COUNT);
 static_assert(llrp::kMaxMessageSize == TMR_MAX_FRAME_SIZE);
 
 constexpr std::string_view kScheme = "tmr://";
+constexpr std::chrono::milliseconds kFirstRetryPause{5};
+constexpr std::chrono::milliseconds kLastRetryPause{20};
 constexpr size_t kMaxHostLength = 253;
 
 struct Plan {
@@ -290,6 +294,35 @@ std::vector<reader_kit::TagRead> Read(TMR_ReaderState& state, uint32_t duration_
     }
 }
 
+// A reader still freeing the slot of the last connection, or not listening yet, is tried again
+// with a growing pause until the response time-out; the last refusal is the answer then, also
+// when the time-out ends the attempt that followed it.
+std::unique_ptr<Connection> ConnectWithRetries(const TMR_ReaderState& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(state.timeout_ms);
+    auto pause = kFirstRetryPause;
+    std::optional<KitError> refusal;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        try {
+            auto connection = std::make_unique<Connection>(
+                state.host, state.port, static_cast<uint32_t>(std::max<int64_t>(left.count(), 1)));
+            connection->set_timeout(state.timeout_ms);
+            return connection;
+        } catch (const reader_kit::SlotTaken& error) {
+            refusal = error;
+        } catch (const KitError& error) {
+            if (error.status == TMR_ERROR_TIMEOUT && refusal) throw *refusal;
+            if (error.status != TMR_ERROR_CONNECTION_REFUSED) throw;
+            refusal = error;
+        }
+        if (Clock::now() + pause >= deadline) throw *refusal;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLastRetryPause);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -315,7 +348,7 @@ TMR_Status TMR_create(TMR_Reader* reader, const char* uri) {
 TMR_Status TMR_connect(TMR_Reader* reader) {
     return Run(reader, [](TMR_ReaderState& state) {
         if (state.connection) throw KitError{TMR_ERROR_ALREADY_CONNECTED, ""};
-        state.connection = std::make_unique<Connection>(state.host, state.port, state.timeout_ms);
+        state.connection = ConnectWithRetries(state);
         state.region.reset();
         state.report_config_sent = false;
     });

@@ -1,12 +1,17 @@
 #!/bin/sh
 # Runs the RFID road diagram with maps-run against a simulated reader and checks the report
-# row by row.
-#   check_rfid_report.sh MAPS_RUN LLRP_READER_SIM DIAGRAM SENSORS_CSV
+# row by row. With RELEASE_MS the reader frees its client slot that long after each connection,
+# the drive lasts RUN_FOR and the reader listens on ADDRESS instead of 127.0.0.50; every cycle
+# must then reach the report.
+#   check_rfid_report.sh MAPS_RUN LLRP_READER_SIM DIAGRAM SENSORS_CSV [RELEASE_MS RUN_FOR ADDRESS]
 set -eu
 maps_run=$1
 reader_sim=$2
 diagram=$3
 sensors=$4
+release_ms=${5:-0}
+run_for=${6:-}
+address=${7:-127.0.0.50}
 
 work=$(mktemp -d)
 sim_pid=
@@ -17,13 +22,14 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/run.log" ] && cat "$work/run.log" >&2; exit 1; }
 
-cp "$diagram" "$work/rfid_report.diagram"
+sed -e "s/^set reader.Ip .*/set reader.Ip $address/" \
+    -e "${run_for:+s/^run for .*/run for $run_for/}" "$diagram" >"$work/rfid_report.diagram"
 cp "$sensors" "$work/rfid_sensors.csv"
 mkdir "$work/out"
 
 # Three tags; the one without seventeen leading zeros is filtered out by rfid_reader.
 mkfifo "$work/sim.out"
-"$reader_sim" --address 127.0.0.50 \
+"$reader_sim" --address "$address" --release "$release_ms" \
     --tag 00000000000000000000ABCD,1,-61,2,1704067200123 \
     --tag E2001722ABCD,2,-70,1 \
     --tag 000000000000000000000123,2,-100,1 >"$work/sim.out" &
@@ -31,13 +37,13 @@ sim_pid=$!
 exec 3<"$work/sim.out"
 read -r listening <&3 || fail "the simulated reader did not start"
 case $listening in
-    "llrp-reader-sim listening on 127.0.0.50:5084") ;;
+    "llrp-reader-sim listening on $address:5084") ;;
     *) fail "unexpected simulator line: $listening" ;;
 esac
 
 "$maps_run" "$work/rfid_report.diagram" >"$work/run.log" 2>&1 || fail "maps-run failed"
 
-grep -qx '\[information\] reader: Connection to : tmr://127.0.0.50' "$work/run.log" ||
+grep -qx "\[information\] reader: Connection to : tmr://$address" "$work/run.log" ||
     fail "no connection line"
 grep -qx '\[information\] reader: Allocation Buffer Size:159' "$work/run.log" ||
     fail "no allocation line"
@@ -73,4 +79,10 @@ awk -F, -v header="VEHICLE,UTC_DATE,UTC_TIME,FIX_TYPE,NUMBER_OF_SATS,CORRECTION_
         exit bad
     }' "$report" || fail "report rows"
 
-echo "report $(basename "$report"): $(($(wc -l <"$report") - 1)) rows checked"
+# Every cycle reached the report; the run may end before the last cycle's two rows are written.
+cycles=$(grep -c '^\[information\] reader: Tag ID: 00000000000000000000ABCD,' "$work/run.log") ||
+    fail "no cycle"
+rows=$(($(wc -l <"$report") - 1))
+[ "$rows" -ge $((2 * cycles - 2)) ] || fail "$cycles cycles, $rows rows"
+
+echo "report $(basename "$report"): $rows rows of $cycles cycles checked"

@@ -53,7 +53,11 @@ TEST(SimCommandLine, ReadsEveryOption) {
                                                "15",
                                                "--keepalive",
                                                "--early-reports",
-                                               "--split-reports"});
+                                               "--split-reports",
+                                               "--release",
+                                               "25",
+                                               "--close-linger",
+                                               "40"});
     EXPECT_EQ(config.address, "127.0.0.9");
     EXPECT_EQ(config.port, 5085);
     ASSERT_EQ(config.tags.size(), 2u);
@@ -73,6 +77,8 @@ TEST(SimCommandLine, ReadsEveryOption) {
     EXPECT_EQ(config.malformed, llrp_sim::Malformation::kOversize);
     EXPECT_EQ(config.delay_ms, 15u);
     EXPECT_TRUE(config.keepalive_during_read && config.early_reports && config.split_reports);
+    EXPECT_EQ(config.release_ms, 25u);
+    EXPECT_EQ(config.close_linger_ms, 40u);
 
     const SimConfig none = ParseCommandLine({"--address", "127.1.2.3", "--no-regions-supported"});
     EXPECT_EQ(none.communications_standard, 0);

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "llrp_codec.h"
@@ -423,25 +428,95 @@ TEST(ReaderKit, AFailedLinkFailsEveryLaterCallAlike) {
     EXPECT_EQ(reader.Read(5), TMR_ERROR_CONNECTION_CLOSED);
 }
 
-TEST(ReaderKit, ConnectingWhereNothingListensIsRefused) {
+TEST(ReaderKit, ConnectingWhereNothingListensIsRefusedAtTheTimeOut) {
     Reader reader(kNobodyUri);
+    const uint32_t timeout = 100;
+    ASSERT_EQ(TMR_paramSet(reader.get(), TMR_PARAM_RESPONSE_TIMEOUT, &timeout), TMR_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
     const TMR_Status status = TMR_connect(reader.get());
     EXPECT_EQ(status, TMR_ERROR_CONNECTION_REFUSED);
     EXPECT_EQ(reader.Text(status), "Connection refused by the reader at 127.0.0.254:5084");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
-TEST(ReaderKit, ASecondClientIsTurnedAwayByTheReader) {
+TEST(ReaderKit, AReaderThatStartsListeningLateIsReachedWithinTheTimeOut) {
+    SimConfig config;
+    config.address = "127.0.1.31";
+    config.tags = {Tag("000000000000000000000123", 1, -61, 1)};
+    SimServer sim(config);
+    Reader reader("tmr://127.0.1.31");
+    std::thread late([&sim] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sim.Start();
+    });
+    const TMR_Status status = TMR_connect(reader.get());
+    late.join();
+    ASSERT_EQ(status, TMR_SUCCESS) << reader.Text(status);
+    ASSERT_EQ(reader.Read(5), TMR_SUCCESS);
+    EXPECT_EQ(reader.reads().size(), 1u);
+}
+
+TEST(ReaderKit, ASecondClientIsTurnedAwayByTheReaderAtTheTimeOut) {
     auto sim = StartSim();
     Reader first(sim->uri());
     ASSERT_EQ(TMR_connect(first.get()), TMR_SUCCESS);
     Reader second(sim->uri());
+    const uint32_t timeout = 100;
+    ASSERT_EQ(TMR_paramSet(second.get(), TMR_PARAM_RESPONSE_TIMEOUT, &timeout), TMR_SUCCESS);
     const TMR_Status status = TMR_connect(second.get());
     EXPECT_EQ(status, TMR_ERROR_CONNECTION_REJECTED);
     EXPECT_EQ(second.Text(status),
               "Reader rejected the connection attempt (status 2: a client-initiated connection "
               "already exists)");
+    // Asked again while the slot stayed taken.
+    EXPECT_GT(sim->stats().rejected_connections, 1);
     // The first connection is unharmed.
     EXPECT_EQ(first.Read(5), TMR_SUCCESS);
+}
+
+TEST(ReaderKit, DestroyWaitsForTheReaderToCloseItsSide) {
+    struct Case {
+        uint32_t linger_ms;
+        int closed_by_client;
+    };
+    // A reader that closes late is waited for; one that does not close within the bound is not.
+    const Case cases[] = {{0, 0}, {40, 0}, {2000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linger_ms);
+        SimConfig config;
+        config.close_linger_ms = c.linger_ms;
+        auto sim = StartSim(config);
+        {
+            Reader reader(sim->uri());
+            ASSERT_EQ(TMR_connect(reader.get()), TMR_SUCCESS);
+        }
+        // The reader takes the next client once it has seen the end of the first.
+        Reader next(sim->uri());
+        ASSERT_EQ(TMR_connect(next.get()), TMR_SUCCESS);
+        EXPECT_EQ(sim->stats().closed_by_client, c.closed_by_client);
+    }
+}
+
+// A reader that frees its client slot only some time after a connection has ended.
+TEST(ReaderKit, CyclesWithoutPauseMeetAReaderSlowToFreeItsSlot) {
+    constexpr int kCycles = 50;
+    SimConfig config;
+    config.release_ms = 20;
+    config.tags = {Tag("000000000000000000000123", 1, -61, 1)};
+    auto sim = StartSim(config);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Reader reader(sim->uri());
+        const TMR_Status status = TMR_connect(reader.get());
+        ASSERT_EQ(status, TMR_SUCCESS) << reader.Text(status);
+        ASSERT_EQ(reader.Read(1), TMR_SUCCESS);
+        EXPECT_EQ(reader.reads().size(), 1u);
+    }
+    const auto stats = sim->stats();
+    EXPECT_EQ(stats.connections, kCycles);
+    EXPECT_EQ(stats.rospecs_run, kCycles);
+    // Every cycle after the first met the taken slot.
+    EXPECT_GE(stats.rejected_connections, kCycles - 1);
 }
 
 TEST(ReaderKit, KeepalivesDuringAReadAreAnswered) {
@@ -488,28 +563,40 @@ TEST(ReaderKit, ObservationsSpreadOverReportsMergeIntoOneRead) {
     EXPECT_EQ(reader.reads()[0].readCount, 5);
 }
 
-size_t ThreadCount() {
-    size_t count = 0;
+// The ids of the process's threads that carry the receiver's name.
+std::set<std::string> ReceiverThreads() {
+    std::set<std::string> ids;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "llrp-receiver") ids.insert(entry->d_name);
+        }
         closedir(tasks);
     }
-    return count;
+    return ids;
+}
+
+size_t Started(const std::set<std::string>& before) {
+    const auto now = ReceiverThreads();
+    return static_cast<size_t>(std::count_if(
+        now.begin(), now.end(), [&](const std::string& id) { return !before.contains(id); }));
 }
 
 // Its end is TMR_destroy's join; an ended thread may linger in /proc for a moment, so only
-// the start is counted.
+// the threads started since the test began are counted.
 TEST(ReaderKit, EachConnectionStartsOneReceiverThread) {
     auto first_sim = StartSim();
     auto second_sim = StartSim();
-    const size_t before = ThreadCount();
+    const auto before = ReceiverThreads();
     Reader first(first_sim->uri());
     Reader second(second_sim->uri());
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(Started(before), 0u);
     ASSERT_EQ(TMR_connect(first.get()), TMR_SUCCESS);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(Started(before), 1u);
     ASSERT_EQ(TMR_connect(second.get()), TMR_SUCCESS);
-    EXPECT_EQ(ThreadCount(), before + 2);
+    EXPECT_EQ(Started(before), 2u);
 }
 
 // ---- Calls without a reader ----
