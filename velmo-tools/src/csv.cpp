@@ -1,12 +1,12 @@
 #include "csv.h"
 
 #include <filesystem>
-#include <new>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "immortal.h"
 #include "log.h"
 
 namespace {
@@ -42,11 +42,8 @@ struct OpenWriters {
     std::set<CSVWriter*> writers;
 };
 
-// Built in static storage rather than on the heap, so that an unloaded package leaves no leak.
 OpenWriters& Registry() {
-    alignas(OpenWriters) static unsigned char storage[sizeof(OpenWriters)];
-    static OpenWriters* const registry = new (storage) OpenWriters;
-    return *registry;
+    return Immortal<OpenWriters>();
 }
 
 bool HoldsContent(const std::string& path) {
