@@ -1,8 +1,10 @@
 #include "rfid_report_row.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -62,10 +64,11 @@ double CourseDegrees(double headingRadians) {
 }
 
 std::string FormatFixed(double value) {
-    const int length = std::snprintf(nullptr, 0, "%f", value);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, "%f", value);
-    return text;
+    // printf would follow the process locale; a decimal comma would add a column to the row.
+    char text[std::numeric_limits<double>::max_exponent10 + 16];
+    const auto written =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 6);
+    return std::string(std::begin(text), written.ptr);
 }
 
 std::vector<std::string> BuildReportRow(const std::string& vehicleName, const std::string& date,

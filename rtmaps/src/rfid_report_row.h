@@ -46,7 +46,8 @@ int FixType(double navigationStatus);
 // Radians to degrees, not brought into any range: a negative heading stays negative.
 double CourseDegrees(double headingRadians);
 
-// printf's "%f": six digits after the point, "-" before a negative value.
+// printf's "%f" in the "C" locale, whatever the process locale: six digits after the point, "-"
+// before a negative value.
 std::string FormatFixed(double value);
 
 // The thirteen fields of a row, in the order of the report's header: vehicle, date, time,

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 TEST(FixType, KeepsTheLowFourBitsOfTheTruncatedStatus) {
@@ -54,6 +56,16 @@ TEST(FormatFixed, WritesSixDecimalsAsPrintfDoes) {
     EXPECT_EQ(FormatFixed(48.85661234567), "48.856612");
     EXPECT_EQ(FormatFixed(1e20), "100000000000000000000.000000");
     EXPECT_EQ(FormatFixed(std::numeric_limits<double>::max()).size(), 316u);
+    EXPECT_EQ(FormatFixed(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(FormatFixed(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+// A decimal comma would add a column to every row of the report.
+TEST(FormatFixed, WritesADecimalPointUnderADecimalCommaLocale) {
+    const testing_support::DecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << locale.why();
+    EXPECT_EQ(FormatFixed(-0.4), "-0.400000");
+    EXPECT_EQ(FormatFixed(48.85661234567), "48.856612");
 }
 
 SensorInputs InputsOf(const std::vector<double>& speed, const std::vector<double>& euler,
