@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "log.h"
 
@@ -27,11 +30,15 @@ bool IsOdd(long long number) {
     return (number & 1) != 0;
 }
 
-// Ids come from the map file: a path separator in one must not move the file out of its folder.
+// Ids come from the map file: a character that Linux or Windows refuses in a file name would
+// move the file out of its folder, into an alternate stream, or make the write fail.
 std::string FileNamePart(std::string_view id) {
+    constexpr std::string_view kRefused = "/\\:<>\"|?*";
     std::string part(id);
     for (char& c : part) {
-        if (c == '/' || c == '\\') c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos) {
+            c = '_';
+        }
     }
     return part;
 }
@@ -239,8 +246,25 @@ int headingLane(const std::string& laneId) {
     return -1;
 }
 
+bool WriteImageFile(const cv::Mat& image, const std::string& path) {
+    std::vector<uchar> bytes;
+    const std::string extension = std::filesystem::path(path).extension().string();
+    bool written = cv::imencode(extension, image, bytes);
+    if (written) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        written = file != nullptr;
+        if (written) {
+            written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            // The close flushes what the write only buffered: its failure is a failed write too.
+            written = std::fclose(file) == 0 && written;
+        }
+    }
+    if (!written) WriteLog(kImageNotWritten + path, kLogError);
+    return written;
+}
+
 void SaveImage(const cv::Mat& image, std::string path) {
     cv::Mat swapped;
     cv::cvtColor(image, swapped, cv::COLOR_BGR2RGB);
-    if (!cv::imwrite(path, swapped)) WriteLog(kImageNotWritten + path, kLogError);
+    WriteImageFile(swapped, path);
 }

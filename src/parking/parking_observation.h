@@ -65,7 +65,8 @@ class ParkingObservation {
     const cv::Mat& GetRightImage() const { return image_right; }
     // File name for the image that shows the observed slot, and for the one showing the facing
     // slot: "<UTC date>_<UTC time>_" + area + zone + zone + lane + lane + number + ".png", date
-    // "%Y%m%d" and time "%H%M%S" of the moment the name was built. A '/' or '\\' of an id is
+    // "%Y%m%d" and time "%H%M%S" of the moment the name was built. Every character of an id that
+    // Linux or Windows refuses in a file name (/ \\ : < > " | ? * and control characters) is
     // written as '_', so the name never leaves the folder it is saved in.
     const std::string& GetImageName() const { return image_name; }
     const std::string& GetImageNameInFront() const { return image_name_in_front; }
@@ -137,8 +138,13 @@ int CheckAlignSlot(Parking& map, const ParkingObservation& observation);
 // (level 0) and gives -1.
 int headingLane(const std::string& laneId);
 
-// Writes `image` (blue, green, red) with its first and third channels swapped to `path`; the
-// format follows the path's extension. A write the image library reports as failed is logged as
-// "Image not written: " + path (level 3) and not thrown. An image the colour conversion rejects
+// Writes `image` to `path` in the format its extension names, with the bytes cv::imwrite writes
+// without parameters. A failed encoding, open, write or close (a missing folder, a full disk, a
+// size limit) is logged as "Image not written: " + path (level 3) and gives false; an extension
+// that names no format throws cv::Exception.
+bool WriteImageFile(const cv::Mat& image, const std::string& path);
+
+// Writes `image` (blue, green, red) with its first and third channels swapped to `path` with
+// WriteImageFile; a failed write is logged, not thrown. An image the colour conversion rejects
 // (an empty one) throws cv::Exception.
 void SaveImage(const cv::Mat& image, std::string path);

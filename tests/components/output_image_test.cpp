@@ -259,6 +259,20 @@ TEST_F(OutputImageTest, MissingDrawingFolderOnlyLogs) {
     EXPECT_FALSE(fs::exists(dir / kDrawingPath));
 }
 
+TEST_F(OutputImageTest, ADrawingWhoseWriteFailsIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir / kDrawingPath);
+    // The empty drawing encodes small enough to fail only at the close; the zone's does not.
+    for (const bool inLane : {false, true}) {
+        SCOPED_TRACE(inLane ? "zone drawing" : "empty drawing");
+        Start();
+        if (inLane) Feed(kInLane[0]);
+        const std::vector<std::string> lines = Stop();
+        EXPECT_TRUE(Contains(lines, std::string("Image not written: ") + kDrawingPath))
+            << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(OutputImageTest, ShortSampleIsIgnored) {
     Start();
     const std::vector<double> gps = GpsSample(kInLane[0].east, kInLane[0].north);
