@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log.h"
@@ -126,6 +127,27 @@ void ParkingObservation::SetRightImage(const cv::Mat& image) {
     image_right = image.clone();
 }
 
+namespace {
+
+void CopyInto(const cv::Mat& image, cv::Mat buffer, cv::Mat& target) {
+    // copyTo writes into a buffer of the right size even when another matrix shares it.
+    if (buffer.u != nullptr && buffer.u->refcount > 1) buffer.release();
+    target = std::move(buffer);
+    image.copyTo(target);
+}
+
+}  // namespace
+
+void ParkingObservation::CopyImages(const cv::Mat& left, const cv::Mat& right, cv::Mat leftBuffer,
+                                    cv::Mat rightBuffer) {
+    CopyInto(left, std::move(leftBuffer), image_left);
+    CopyInto(right, std::move(rightBuffer), image_right);
+}
+
+std::pair<cv::Mat, cv::Mat> ParkingObservation::TakeImages() {
+    return {std::exchange(image_left, cv::Mat()), std::exchange(image_right, cv::Mat())};
+}
+
 void ParkingObservation::BuildImageName() {
     image_name = BuildName(slot_id);
 }
@@ -144,6 +166,13 @@ std::string ParkingObservation::BuildName(int number) const {
 }
 
 void ParkingObservation::SaveImageFromObservation(const std::string& folder) const {
+    for (const ImageFile& file : FilesToSave(folder)) {
+        SaveImage(file.left ? image_left : image_right, file.path);
+    }
+}
+
+std::vector<ParkingObservation::ImageFile> ParkingObservation::FilesToSave(
+    const std::string& folder) const {
     SlotParity leftParity = SlotParity::ERRORS;
     if (heading == 180) {
         leftParity = SlotParity::ODD;
@@ -159,24 +188,15 @@ void ParkingObservation::SaveImageFromObservation(const std::string& folder) con
 
     if (heading != 0 && heading != 180) {
         WriteLog(kOrientationError, kLogError);
-        return;
+        return {};
     }
 
     const SlotParity slotParity = IsOdd(slot_id) ? SlotParity::ODD : SlotParity::EVEN;
     const bool slotOnLeft = slotParity == sides.left;
+    if (!hasFacingSlot) return {{slotOnLeft, folder + "/" + image_name}};
     const std::string& leftName = slotOnLeft ? image_name : image_name_in_front;
     const std::string& rightName = slotOnLeft ? image_name_in_front : image_name;
-
-    if (!hasFacingSlot) {
-        if (slotOnLeft) {
-            SaveImage(image_left, folder + "/" + image_name);
-        } else {
-            SaveImage(image_right, folder + "/" + image_name);
-        }
-        return;
-    }
-    SaveImage(image_left, folder + "/" + leftName);
-    SaveImage(image_right, folder + "/" + rightName);
+    return {{true, folder + "/" + leftName}, {false, folder + "/" + rightName}};
 }
 
 ParkingObservation CreateObservation(Parking& map, const std::string& areaId,

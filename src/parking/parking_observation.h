@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "localization/geographic_coordinate.h"
 #include "parking/parking.h"
@@ -75,6 +77,13 @@ class ParkingObservation {
     void SetSlotInFront(const int& number);
     void SetLeftImage(const cv::Mat& image);
     void SetRightImage(const cv::Mat& image);
+    // Stores copies of both images, written into `leftBuffer` and `rightBuffer` when their size
+    // and type fit and no other matrix shares them, so that a kept observation reuses its memory
+    // instead of allocating and faulting in fresh buffers.
+    void CopyImages(const cv::Mat& left, const cv::Mat& right, cv::Mat leftBuffer = {},
+                    cv::Mat rightBuffer = {});
+    // Moves both images out (left, right); the observation is left without images.
+    std::pair<cv::Mat, cv::Mat> TakeImages();
 
     // Builds image_name from the ids, slot_id and the current UTC date and time.
     void BuildImageName();
@@ -91,6 +100,15 @@ class ParkingObservation {
     // An image the image library rejects (an empty one) throws cv::Exception; a second write is
     // then not made.
     void SaveImageFromObservation(const std::string& folder) const;
+
+    // One file of a save: the left or the right image, and its path.
+    struct ImageFile {
+        bool left;
+        std::string path;
+    };
+    // Logs the lines of SaveImageFromObservation and gives, in order, the files it writes, so that
+    // a caller can write them elsewhere (another thread) with SaveImage.
+    std::vector<ImageFile> FilesToSave(const std::string& folder) const;
 
   private:
     friend ParkingObservation CreateObservation(Parking& map, const std::string& areaId,

@@ -425,8 +425,9 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
             << ::testing::PrintToString(lines);
     }
 
-    const std::vector<fs::path> files = SavedFiles();
-    ASSERT_EQ(files.size(), 2u);
+    // The pictures are written on the component's own thread; Death waits for them.
+    engine.StopStepping();
+    const std::vector<fs::path> files = {SavedFile("_A1Z1Z1BB5.png"), SavedFile("_A1Z1Z1BB6.png")};
     const std::regex name(R"((\d{8}_\d{6})_A1Z1Z1BB([56])\.png)");
     for (const fs::path& file : files) {
         const std::string fileName = file.filename().string();
@@ -440,42 +441,129 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
     }
 }
 
-TEST_P(SlotImageTest, SlotOfTheSameNumberInAnotherLaneCountsAsTheSameSlot) {
+// The players publish each input on its own, in any order, and the reader calls once per
+// arriving element: a position's own frames may come after it or before it.
+TEST_P(SlotImageTest, TheSavedPairIsTheOneNearestInTimeToTheBestPosition) {
+    enum Input { EULER, GPS, LEFT, RIGHT };
+    struct Case {
+        const char* order;
+        std::vector<Input> inputs;  // the order of one moment's four elements
+    };
+    const Case cases[] = {
+        {"position first", {EULER, GPS, LEFT, RIGHT}},
+        {"frames first", {LEFT, RIGHT, EULER, GPS}},
+        {"mixed", {LEFT, GPS, RIGHT, EULER}},
+        {"right, position, left", {RIGHT, EULER, GPS, LEFT}},
+    };
+    // Camera offsets north of the row of slots 5 and 6; moment 3 (index 2) is the nearest.
+    const double offsets[] = {0.4, 0.3, 0.05, 0.2, 0.35};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        fs::remove_all(inventory());
+        fs::create_directory(inventory());
+        Start();
+        const std::string prefix = std::string(kInstance) + ".";
+        const auto moment = [&](int tag, double north) {
+            const MAPSTimestamp at = 1'000'000 * static_cast<MAPSTimestamp>(tag);
+            for (const Input input : c.inputs) {
+                switch (input) {
+                    case EULER:
+                        engine.Push(prefix + "iEKFEuler", at, std::vector<double>{0, 0, 0});
+                        break;
+                    case GPS:
+                        engine.Push(prefix + "iGPSPos", at,
+                                    GpsSample(kLaneBMiddle, north - kCameraForward));
+                        break;
+                    case LEFT:
+                        engine.PushImage(prefix + "iImgLeft", at, LeftImage(tag));
+                        break;
+                    case RIGHT:
+                        engine.PushImage(prefix + "iImgRight", at, RightImage(tag));
+                        break;
+                }
+                engine.Step(kInstance);
+            }
+        };
+        for (int i = 0; i < 5; ++i) moment(i + 1, kRowOfSlots5And6 + offsets[i]);
+        moment(6, kRowOfSlots7And8);
+        moment(7, kRowOfSlots7And8 + 3);
+        engine.StopStepping();
+
+        const SavedImage left = ReadSaved(SavedFile("_A1Z1Z1BB5.png"));
+        const SavedImage right = ReadSaved(SavedFile("_A1Z1Z1BB6.png"));
+        EXPECT_TRUE(left.left);
+        EXPECT_FALSE(right.left);
+        EXPECT_EQ(left.tag, 3);
+        EXPECT_EQ(right.tag, 3);
+        EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB7.png")).tag, 6);
+        EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB8.png")).tag, 6);
+    }
+}
+
+TEST_P(SlotImageTest, ASlotOfTheSameNumberInAnotherLaneIsAnotherSlot) {
     Start();
     FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6 + 0.2, 1);
 
+    // A smaller angle, but lane D's slot 5: lane B's is saved, not replaced.
     std::vector<std::string> lines = FeedCameraAt(kLaneDMiddle, kRowOfSlots5And6 + 0.1, 2);
     EXPECT_TRUE(Contains(lines, "Area ID: A1, Zone ID: Z1, Lane ID: D"));
-    EXPECT_TRUE(AnyStartsWith(lines, "New observation of slot_id : 5" + Blank() + "new angle : "))
-        << ::testing::PrintToString(lines);
-    EXPECT_FALSE(AnyStartsWith(lines, "Saving best slot"));
-    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_TRUE(AnyStartsWith(lines, "Saving best slot")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(AnyStartsWith(lines, "New observation of slot_id"));
+    EXPECT_EQ(Contains(lines, "Update previous observation from 5 to 5"), GetParam().detailed);
 
-    // The kept observation is lane D's, with its names and images.
-    FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 3);
+    engine.StopStepping();
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB6.png")).tag, 1);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1DD5.png")).tag, 2);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1DD6.png")).tag, 2);
-    EXPECT_EQ(SavedFiles().size(), 2u);
+    EXPECT_EQ(SavedFiles().size(), 4u);
 }
 
 TEST_P(SlotImageTest, DeathSavesTheLastKeptObservationOnce) {
     Start();
     FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
     FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
-    ASSERT_EQ(SavedFiles().size(), 2u);
 
     engine.ClearReports();
     engine.StopStepping();
     EXPECT_TRUE(
         AnyStartsWith(engine.ReportTexts(kInstance), "Saving best slot with an angle of :"));
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB6.png")).tag, 1);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB7.png")).tag, 2);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB8.png")).tag, 2);
+    EXPECT_EQ(SavedFiles().size(), 4u);
 
     // A new run starts with nothing kept.
     Start();
     const std::vector<std::string> lines = FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 3);
     EXPECT_TRUE(Contains(lines, "Aligned with : 5"));
     EXPECT_FALSE(AnyStartsWith(lines, "Saving best slot")) << ::testing::PrintToString(lines);
+}
+
+TEST_P(SlotImageTest, SavesWhoseWritesFailAreReportedAndDeathStillEnds) {
+    Start();
+    FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
+    FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
+    // The folder goes away under the run: the save of slot 5 and Death's save of slot 7 fail.
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(inventory())) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    fs::remove_all(runs[0] / "imgs");
+
+    engine.StopStepping();
+    const std::vector<std::string> reports = engine.ReportTexts();
+    for (const char* slot : {"BB5", "BB6", "BB7", "BB8"}) {
+        SCOPED_TRACE(slot);
+        const std::regex failed("Image not written: " + (runs[0] / "imgs").string() +
+                                R"(/\d{8}_\d{6}_A1Z1Z1)" + slot + R"(\.png)");
+        EXPECT_EQ(
+            std::count_if(reports.begin(), reports.end(),
+                          [&](const std::string& line) { return std::regex_match(line, failed); }),
+            1)
+            << ::testing::PrintToString(reports);
+    }
+    EXPECT_FALSE(engine.IsRunning(kInstance));
 }
 
 TEST_P(SlotImageTest, ShortSamplesAreIgnored) {

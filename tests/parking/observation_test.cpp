@@ -582,6 +582,49 @@ TEST_F(ObservationCopyTest, SelfAssignmentChangesNothing) {
     EXPECT_EQ(source.GetLeftImage().data, leftPixels);
 }
 
+TEST(ParkingObservationCopies, CopyImagesWritesIntoAGivenBufferOnlyWhenItFitsAndIsItsOwn) {
+    struct Case {
+        const char* buffer;
+        cv::Mat pixels;
+        bool shared;  // another matrix holds the buffer too
+        bool reused;
+    };
+    const Case cases[] = {
+        {"same size and type", Filled(4, 6, cv::Scalar(9, 9, 9)), false, true},
+        {"shared with another matrix", Filled(4, 6, cv::Scalar(9, 9, 9)), true, false},
+        {"other size", Filled(6, 4, cv::Scalar(9, 9, 9)), false, false},
+        {"other type", cv::Mat(4, 6, CV_8UC1, cv::Scalar(9)), false, false},
+        {"none", cv::Mat(), false, false},
+    };
+    const cv::Mat left = Filled(4, 6, cv::Scalar(1, 2, 3));
+    const cv::Mat right = Filled(4, 6, cv::Scalar(4, 5, 6));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        cv::Mat buffer = c.pixels.clone();
+        const cv::Mat other = c.shared ? buffer : cv::Mat();
+        const cv::Mat before = buffer.clone();
+        const uchar* pixels = buffer.data;
+        ParkingObservation observation;
+        observation.CopyImages(left, right, std::move(buffer), cv::Mat());
+        EXPECT_TRUE(SameImage(observation.GetLeftImage(), left));
+        EXPECT_TRUE(SameImage(observation.GetRightImage(), right));
+        // A buffer let go may come back from the allocator at the same address: only reuse
+        // is told by the address, a refusal by the pixels of the matrix that shares it.
+        if (c.reused) {
+            EXPECT_EQ(observation.GetLeftImage().data, pixels);
+        }
+        if (c.shared) {
+            EXPECT_TRUE(SameImage(other, before));
+        }
+
+        auto [takenLeft, takenRight] = observation.TakeImages();
+        EXPECT_TRUE(SameImage(takenLeft, left));
+        EXPECT_TRUE(SameImage(takenRight, right));
+        EXPECT_TRUE(observation.GetLeftImage().empty());
+        EXPECT_TRUE(observation.GetRightImage().empty());
+    }
+}
+
 // ---------------------------------------------------------------- parity texts
 
 TEST(SlotParity, TextsAndSides) {
