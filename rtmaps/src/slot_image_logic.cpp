@@ -164,20 +164,21 @@ bool SameLane(const ParkingObservation& a, const ParkingObservation& b) {
            a.GetLaneId() == b.GetLaneId();
 }
 
-// Hands the kept images to the writer; gives back, as buffers to be written over, the images
-// the save does not write.
-std::pair<cv::Mat, cv::Mat> HandOver(ParkingObservation& best, SlotImageWriter& writer,
-                                     const std::string& imagesFolder, std::source_location where) {
+// One file of the kept observation's save, with its image moved out of it.
+using Save = std::vector<SlotImageWriter::Image>;
+
+// Logs the save of the kept observation and moves its images into the save; gives back, as
+// buffers to be written over, the images the save does not write.
+Save PrepareSave(ParkingObservation& best, const std::string& imagesFolder,
+                 std::pair<cv::Mat, cv::Mat>& unused, std::source_location where) {
     WriteLog("Saving best slot with an angle of :" + Degrees(best.GetAngle()), 0, where);
     const std::vector<ParkingObservation::ImageFile> files = best.FilesToSave(imagesFolder);
-    auto [left, right] = best.TakeImages();
-    if (files.empty()) return {std::move(left), std::move(right)};
-    std::vector<SlotImageWriter::Image> save;
+    unused = best.TakeImages();
+    Save save;
     for (const ParkingObservation::ImageFile& file : files) {
-        save.push_back({file.left ? std::move(left) : std::move(right), file.path});
+        save.push_back({file.left ? std::move(unused.first) : std::move(unused.second), file.path});
     }
-    writer.Save(std::move(save));
-    return {std::move(left), std::move(right)};
+    return save;
 }
 
 }  // namespace
@@ -218,7 +219,8 @@ void KeepBestObservation(ParkingObservation&& observation, const SampleTimes& ti
     }
 
     std::pair<cv::Mat, cv::Mat> buffers;
-    if (best.GetSlotId() != -1) buffers = HandOver(best, writer, imagesFolder, where);
+    Save save;
+    if (best.GetSlotId() != -1) save = PrepareSave(best, imagesFolder, buffers, where);
     if (detailed) {
         WriteLog("Update previous observation from " + std::to_string(kept.current_slot_id) +
                      " to " + std::to_string(slot),
@@ -232,11 +234,15 @@ void KeepBestObservation(ParkingObservation&& observation, const SampleTimes& ti
     best.CopyImages(left, right, std::move(leftBuffer), std::move(rightBuffer));
     kept.times = times;
     kept.current_slot_id = slot;
+    // Handed over only now, so that the writer does not compete with the copy for memory.
+    if (!save.empty()) writer.Save(std::move(save));
 }
 
 void SaveKeptObservation(KeptObservation& kept, SlotImageWriter& writer,
                          const std::string& imagesFolder, std::source_location where) {
     KeptObservation last = std::exchange(kept, KeptObservation());
     if (last.best_observation.GetSlotId() == -1) return;
-    HandOver(last.best_observation, writer, imagesFolder, where);
+    std::pair<cv::Mat, cv::Mat> unused;
+    Save save = PrepareSave(last.best_observation, imagesFolder, unused, where);
+    if (!save.empty()) writer.Save(std::move(save));
 }
