@@ -566,6 +566,80 @@ TEST_P(SlotImageTest, SavesWhoseWritesFailAreReportedAndDeathStillEnds) {
     EXPECT_FALSE(engine.IsRunning(kInstance));
 }
 
+TEST_P(SlotImageTest, TheAlignmentAngleIsTheProperty) {
+    struct Case {
+        const char* angle;
+        double offset;  // metres north of the row of slots 5 and 6
+        bool aligned;
+    };
+    // From 5.5 m abeam: 0.1 m is 1.04 degrees, 0.25 m 2.60, 0.45 m 4.68.
+    const Case cases[] = {
+        {"1", 0.1, false}, {"2", 0.1, true},   {"2", 0.25, false},
+        {"3", 0.25, true}, {"3", 0.45, false}, {"5", 0.45, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("alignment_angle ") + c.angle + ", offset " +
+                     std::to_string(c.offset));
+        Set("alignment_angle", c.angle);
+        Start();
+        const std::vector<std::string> lines =
+            FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6 + c.offset, 1);
+        EXPECT_EQ(Contains(lines, "Aligned with : 5"), c.aligned)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(Contains(lines, "Observation is not aligned with any slot"), !c.aligned);
+        engine.StopStepping();
+    }
+}
+
+TEST_P(SlotImageTest, TheLaneHeadingTellsWhichSideShowsWhichSlot) {
+    Start();
+    // Lane A, heading 0: the even slot 2 on the left, slot 3 facing it on the right.
+    std::vector<std::string> lines = FeedCameraAt(kLaneAMiddle, kRowOfSlots5And6 + 0.1, 1);
+    EXPECT_TRUE(Contains(lines, "Aligned with : 2")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "CheckAlignSpot :3"));
+    // Lane I is outside the heading table: its slot is seen, but nothing is saved for it.
+    lines = FeedCameraAt(kLaneIMiddle, kRowOfSlots5And6 + 0.1, 2);
+    EXPECT_TRUE(Contains(lines, "Aligned with : 1")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "Lane Id not found in the lane id list"));
+    EXPECT_TRUE(Contains(lines, "Not aligned"));
+    EXPECT_TRUE(Contains(lines, "Left Side is number : EVEN"));
+
+    engine.ClearReports();
+    engine.StopStepping();
+    const std::vector<std::string> death = engine.ReportTexts(kInstance);
+    EXPECT_TRUE(Contains(death, "Left Side is number : ERRORS"));
+    EXPECT_TRUE(Contains(death, "Error with Orientation and Image to save properly"));
+
+    const SavedImage left = ReadSaved(SavedFile("_A2Z2Z2AA2.png"));
+    const SavedImage right = ReadSaved(SavedFile("_A2Z2Z2AA3.png"));
+    EXPECT_TRUE(left.left);
+    EXPECT_FALSE(right.left);
+    EXPECT_EQ(left.tag, 1);
+    EXPECT_EQ(right.tag, 1);
+    EXPECT_EQ(SavedFiles().size(), 2u);
+}
+
+TEST_P(SlotImageTest, ACameraWithNoSampleYetFailsTheSampleWithTheHostsError) {
+    Start();
+    time += 1000;
+    const std::string prefix = std::string(kInstance) + ".";
+    engine.Push(prefix + "iEKFEuler", time, std::vector<double>{0, 0, 0});
+    engine.Push(prefix + "iGPSPos", time,
+                GpsSample(kLaneBMiddle, kRowOfSlots5And6 - kCameraForward));
+    engine.PushImage(prefix + "iImgRight", time, RightImage(1));
+    ASSERT_TRUE(engine.Step(kInstance));
+    const std::vector<std::string> reports = engine.ReportTexts(kInstance);
+    EXPECT_TRUE(Contains(reports, "No sample has reached input imgs.iImgLeft."))
+        << ::testing::PrintToString(reports);
+    EXPECT_TRUE(engine.IsRunning(kInstance));
+
+    // Once the left camera has published, the same position is kept and saved.
+    engine.PushImage(prefix + "iImgLeft", time, LeftImage(1));
+    ASSERT_TRUE(engine.Step(kInstance));
+    engine.StopStepping();
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
+}
+
 TEST_P(SlotImageTest, ShortSamplesAreIgnored) {
     struct Case {
         const char* input;
