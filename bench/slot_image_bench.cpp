@@ -1,22 +1,27 @@
 // The cost, in the data callback of the slot image components, of one aligned sample: discarded,
 // kept (replacing the kept observation), and starting the save of the kept one when another slot
-// comes into view. Each reports `x_pair_copy`: its median time over the median time of one copy of
-// the image pair into buffers that exist already, measured in the same run at the same size. Frames
-// reach the callback from the host's buffers, not from the cache: the caches are flushed before
-// every timed sample and every timed reference copy alike.
+// comes into view, each reporting `x_pair_copy`: its median time over the median time of one copy
+// of the image pair into buffers that exist already, measured in the same run at the same size.
+// Frames reach the callback from the host's buffers, not from the cache: the caches are flushed
+// before every timed sample and every timed reference copy alike.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <source_location>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "localization/geographic_coordinate.h"
 #include "log.h"
+#include "maps_engine.h"
 #include "parking/parking.h"
 #include "parking/parking_observation.h"
 #include "parking/parking_polygon.h"
@@ -169,6 +174,96 @@ void Sizes(benchmark::internal::Benchmark* bench) {
     bench->Args({1920, 1200})->Args({160, 120})->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
+namespace fs = std::filesystem;
+
+// The demo track with its timestamps halved: the same positions at 2 m/s and 20 Hz.
+int WriteFastTrack(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    int samples = 0;
+    while (std::getline(in, line)) {
+        const bool data = !line.empty() && line[0] >= '0' && line[0] <= '9';
+        if (data) {
+            const std::size_t comma = line.find(',');
+            line = std::to_string(std::stoll(line.substr(0, comma)) / 2) + line.substr(comma);
+            ++samples;
+        }
+        out << line << '\n';
+    }
+    return samples;
+}
+
+// One camera: a noise picture (slow to encode, as camera frames are) shown at every sample.
+void WriteCamera(const fs::path& folder, const std::string& name, int width, int height,
+                 int samples) {
+    cv::Mat picture(height, width, CV_8UC3);
+    cv::randu(picture, 0, 256);
+    cv::imwrite((folder / (name + ".png")).string(), picture);
+    std::ofstream list(folder / (name + ".txt"));
+    for (int sample = 0; sample < samples; ++sample) {
+        list << sample * 50'000 << ',' << name << ".png\n";
+    }
+}
+
+// The kept angle of every slot pair saved in one drive, in the order they were saved.
+std::vector<double> DriveAngles(int width, int height) {
+    const fs::path data = VELMO_DEMO_DATA_DIR;
+    testing_support::TempDir folder;
+    const int samples = WriteFastTrack(data / "track.csv", folder / "track.csv");
+    WriteCamera(folder.path(), "left", width, height, samples);
+    WriteCamera(folder.path(), "right", width, height, samples);
+    fs::create_directory(folder / "slots");
+
+    MAPS::Engine engine(false);
+    engine.LoadPackage(VELMO_PACKAGE_FILE);
+    engine.Create("csv_player", "track");
+    engine.SetProperty("track.file", (folder / "track.csv").string());
+    for (const char* camera : {"left", "right"}) {
+        const std::string player = std::string(camera) + "_camera";
+        engine.Create("png_player", player);
+        engine.SetProperty(player + ".file", (folder / (std::string(camera) + ".txt")).string());
+    }
+    engine.Create("imgs_save", "slots");
+    engine.SetProperty("slots.parking_map", (data / "parking_map.xml").string());
+    engine.SetProperty("slots.vehicle_xml", (data / "vehicle.xml").string());
+    engine.SetProperty("slots.inventory_folder", (folder / "slots").string());
+    engine.Connect("track.oEKFEuler", "slots.iEKFEuler");
+    engine.Connect("track.oGPSPos", "slots.iGPSPos");
+    engine.Connect("left_camera.oImage", "slots.iImgLeft");
+    engine.Connect("right_camera.oImage", "slots.iImgRight");
+    engine.RunUntilSourcesEnd();
+
+    const std::string saving = "Saving best slot with an angle of :";
+    std::vector<double> angles;
+    for (const std::string& line : engine.ReportTexts("slots")) {
+        if (line.rfind(saving, 0) == 0) angles.push_back(std::stod(line.substr(saving.size())));
+    }
+    return angles;
+}
+
+void BM_DriveAt2MetresPerSecond(benchmark::State& state) {
+    std::vector<double> small;
+    std::vector<double> large;
+    for (auto _ : state) {
+        small = DriveAngles(160, 120);
+        large = DriveAngles(1920, 1200);
+    }
+    const auto largest = [](const std::vector<double>& angles) {
+        return angles.empty() ? -1.0 : *std::max_element(angles.begin(), angles.end());
+    };
+    state.counters["pairs_160x120"] = static_cast<double>(small.size());
+    state.counters["pairs_1920x1200"] = static_cast<double>(large.size());
+    state.counters["max_deg_160x120"] = largest(small);
+    state.counters["max_deg_1920x1200"] = largest(large);
+    double worse = 0;
+    for (std::size_t i = 0; i < std::min(small.size(), large.size()); ++i) {
+        worse = std::max(worse, large[i] - small[i]);
+    }
+    // How much larger, at most, a pair's kept angle is with the large frames.
+    state.counters["max_increase_deg"] = worse;
+}
+
 }  // namespace
 
 // Each iteration flushes the caches, and a save writes two PNG files (both untimed): a few
@@ -178,5 +273,8 @@ BENCHMARK_CAPTURE(BM_AlignedSample, kept, Sample::Kept)->Apply(Sizes)->Iteration
 BENCHMARK_CAPTURE(BM_AlignedSample, starts_a_save, Sample::StartsASave)
     ->Apply(Sizes)
     ->Iterations(30);
+
+// Two drives of about ten seconds each, in real time.
+BENCHMARK(BM_DriveAt2MetresPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
