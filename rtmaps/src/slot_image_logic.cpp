@@ -164,21 +164,25 @@ bool SameLane(const ParkingObservation& a, const ParkingObservation& b) {
            a.GetLaneId() == b.GetLaneId();
 }
 
-// One file of the kept observation's save, with its image moved out of it.
+// The files of one save, each with its image.
 using Save = std::vector<SlotImageWriter::Image>;
 
-// Logs the save of the kept observation and moves its images into the save; gives back, as
-// buffers to be written over, the images the save does not write.
-Save PrepareSave(ParkingObservation& best, const std::string& imagesFolder,
-                 std::pair<cv::Mat, cv::Mat>& unused, std::source_location where) {
-    WriteLog("Saving best slot with an angle of :" + Degrees(best.GetAngle()), 0, where);
-    const std::vector<ParkingObservation::ImageFile> files = best.FilesToSave(imagesFolder);
-    unused = best.TakeImages();
+// Moves the images of the kept observation into the files `FilesToSave` gave for it.
+Save TakeSave(ParkingObservation& best, const std::vector<ParkingObservation::ImageFile>& files) {
+    auto [left, right] = best.TakeImages();
     Save save;
     for (const ParkingObservation::ImageFile& file : files) {
-        save.push_back({file.left ? std::move(unused.first) : std::move(unused.second), file.path});
+        save.push_back({file.left ? std::move(left) : std::move(right), file.path});
     }
     return save;
+}
+
+// Logs the save of the kept observation and gives its files.
+std::vector<ParkingObservation::ImageFile> FilesOfBest(const ParkingObservation& best,
+                                                       const std::string& imagesFolder,
+                                                       std::source_location where) {
+    WriteLog("Saving best slot with an angle of :" + Degrees(best.GetAngle()), 0, where);
+    return best.FilesToSave(imagesFolder);
 }
 
 }  // namespace
@@ -218,20 +222,20 @@ void KeepBestObservation(ParkingObservation&& observation, const SampleTimes& ti
         return;
     }
 
-    std::pair<cv::Mat, cv::Mat> buffers;
-    Save save;
-    if (best.GetSlotId() != -1) save = PrepareSave(best, imagesFolder, buffers, where);
+    std::vector<ParkingObservation::ImageFile> files;
+    const bool saving = best.GetSlotId() != -1;
+    if (saving) files = FilesOfBest(best, imagesFolder, where);
     if (detailed) {
         WriteLog("Update previous observation from " + std::to_string(kept.current_slot_id) +
                      " to " + std::to_string(slot),
                  0, where);
     }
-    // Buffers the save did not take, else ones the writer has done with.
-    auto& [leftBuffer, rightBuffer] = buffers;
-    if (leftBuffer.empty()) leftBuffer = writer.TakeBuffer();
-    if (rightBuffer.empty()) rightBuffer = writer.TakeBuffer();
-    best = std::move(observation);
-    best.CopyImages(left, right, std::move(leftBuffer), std::move(rightBuffer));
+    // The new images go first into buffers the writer has done with; should that copy throw,
+    // the kept observation and its images are still in place for the next slot to save.
+    ParkingObservation next = std::move(observation);
+    next.CopyImages(left, right, writer.TakeBuffer(), writer.TakeBuffer());
+    Save save = saving ? TakeSave(best, files) : Save();
+    best = std::move(next);
     kept.times = times;
     kept.current_slot_id = slot;
     // Handed over only now, so that the writer does not compete with the copy for memory.
@@ -241,8 +245,8 @@ void KeepBestObservation(ParkingObservation&& observation, const SampleTimes& ti
 void SaveKeptObservation(KeptObservation& kept, SlotImageWriter& writer,
                          const std::string& imagesFolder, std::source_location where) {
     KeptObservation last = std::exchange(kept, KeptObservation());
-    if (last.best_observation.GetSlotId() == -1) return;
-    std::pair<cv::Mat, cv::Mat> unused;
-    Save save = PrepareSave(last.best_observation, imagesFolder, unused, where);
-    if (!save.empty()) writer.Save(std::move(save));
+    ParkingObservation& best = last.best_observation;
+    if (best.GetSlotId() == -1) return;
+    const std::vector<ParkingObservation::ImageFile> files = FilesOfBest(best, imagesFolder, where);
+    if (!files.empty()) writer.Save(TakeSave(best, files));
 }
