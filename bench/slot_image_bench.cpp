@@ -1,9 +1,13 @@
 // The cost, in the data callback of the slot image components, of one aligned sample: discarded,
 // kept (replacing the kept observation), and starting the save of the kept one when another slot
-// comes into view, each reporting `x_pair_copy`: its median time over the median time of one copy
-// of the image pair into buffers that exist already, measured in the same run at the same size.
-// Frames reach the callback from the host's buffers, not from the cache: the caches are flushed
-// before every timed sample and every timed reference copy alike.
+// comes into view. Each reports `x_pair_copy`: its median time over the median time of one copy
+// of the image pair into buffers that exist already, each sample paired with a reference copy
+// made just before it at the same size. Frames reach the callback from the host's buffers, not
+// from the cache: the caches are flushed before every timed sample and every reference copy.
+//
+// And the demo drive at 2 m/s through the engine, on its threads, with 160 x 120 and with
+// 1920 x 1200 camera frames: a save that held up the data callback would cost the slots after the
+// first their aligned samples, and so raise their kept angles (`max_increase_deg`).
 
 #include <benchmark/benchmark.h>
 
@@ -91,21 +95,17 @@ void FlushCaches() {
     benchmark::ClobberMemory();
 }
 
-// Time of one copy of the pair into buffers of the right size, faulted in already.
-double PairCopySeconds(const Frames& frames) {
-    cv::Mat left = frames.left.clone();
-    cv::Mat right = frames.right.clone();
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
-        FlushCaches();
-        const auto start = Clock::now();
-        frames.left.copyTo(left);
-        frames.right.copyTo(right);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        benchmark::DoNotOptimize(left.data);
-        benchmark::DoNotOptimize(right.data);
-    }
-    return Median(times);
+// Time of one copy of the pair into buffers of the right size, faulted in already, with the
+// caches flushed before.
+double PairCopySeconds(const Frames& frames, cv::Mat& left, cv::Mat& right) {
+    FlushCaches();
+    const auto start = Clock::now();
+    frames.left.copyTo(left);
+    frames.right.copyTo(right);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(left.data);
+    benchmark::DoNotOptimize(right.data);
+    return seconds;
 }
 
 // An observation of `slot` from a camera `offset` metres north of its row (slots 2, 3: row 0;
@@ -124,7 +124,8 @@ void BM_AlignedSample(benchmark::State& state, Sample sample) {
     SetLogCallback(Quiet);
     const Frames frames =
         MakeFrames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const double pairCopy = PairCopySeconds(frames);
+    cv::Mat copyLeft = frames.left.clone();
+    cv::Mat copyRight = frames.right.clone();
     Parking map = MakeMap();
     testing_support::TempDir folder;
     const std::string imagesFolder = folder.path().string();
@@ -141,7 +142,10 @@ void BM_AlignedSample(benchmark::State& state, Sample sample) {
     const ParkingObservation better = Observe(map, 2, 0.1);
     const ParkingObservation other[] = {Observe(map, 4, 0.1), Observe(map, 2, 0.1)};
 
+    // Each sample is paired with a reference copy made just before it, so that both meet the
+    // same load of the machine.
     std::vector<double> times;
+    std::vector<double> copies;
     int next = 0;
     for (auto _ : state) {
         ParkingObservation observation;
@@ -156,6 +160,7 @@ void BM_AlignedSample(benchmark::State& state, Sample sample) {
             observation = other[next];
             next = 1 - next;
         }
+        copies.push_back(PairCopySeconds(frames, copyLeft, copyRight));
         FlushCaches();
         const auto start = Clock::now();
         feed(std::move(observation));
@@ -164,9 +169,9 @@ void BM_AlignedSample(benchmark::State& state, Sample sample) {
         times.push_back(elapsed);
     }
     writer.Wait();
-    state.counters["pair_copy_ms"] = pairCopy * 1e3;
+    state.counters["pair_copy_us"] = Median(copies) * 1e6;
     state.counters["median_us"] = Median(times) * 1e6;
-    state.counters["x_pair_copy"] = Median(times) / pairCopy;
+    state.counters["x_pair_copy"] = Median(times) / Median(copies);
     SetLogCallback(ConsoleLogCallback);
 }
 
