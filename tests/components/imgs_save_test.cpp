@@ -2,16 +2,23 @@
 // lines on the position, the camera position, and the rule that keeps the best image of a slot.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_components_fixture.h"
@@ -498,6 +505,61 @@ TEST_P(SlotImageTest, TheSavedPairIsTheOneNearestInTimeToTheBestPosition) {
         EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB7.png")).tag, 6);
         EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB8.png")).tag, 6);
     }
+}
+
+// A picture whose file is a FIFO: its write cannot end before a reader comes, which the test
+// sends only after more samples have gone through. A save inside the data callback would hold
+// the step up until the watchdog gives up waiting and lets the write through.
+TEST_P(SlotImageTest, ASaveThatCannotEndHoldsUpNoSample) {
+    Start();
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(inventory())) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path images = runs[0] / "imgs";
+
+    // The name is built when slot 5 is seen: within one second, or the case is tried again.
+    fs::path picture;
+    for (int attempt = 0; attempt < 3 && picture.empty(); ++attempt) {
+        const std::string before = UtcStamp();
+        FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
+        if (UtcStamp() == before) picture = images / (before + "_A1Z1Z1BB5.png");
+    }
+    ASSERT_FALSE(picture.empty());
+    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+
+    std::mutex mutex;
+    std::condition_variable go;
+    bool sent = false;
+    bool gaveUp = false;
+    std::string written;
+    std::thread reader([&] {
+        {
+            std::unique_lock lock(mutex);
+            gaveUp = !go.wait_for(lock, std::chrono::seconds(10), [&] { return sent; });
+        }
+        std::ifstream in(picture, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+
+    const std::vector<std::string> change = FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
+    EXPECT_TRUE(AnyStartsWith(change, "Saving best slot with an angle of :"));
+    const std::vector<std::string> next = FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8 + 0.1, 3);
+    EXPECT_TRUE(AnyStartsWith(next, "Discard new observation"));
+    {
+        std::lock_guard lock(mutex);
+        sent = true;
+    }
+    go.notify_all();
+    reader.join();
+    EXPECT_FALSE(gaveUp) << "the save held the data callback up";
+
+    engine.StopStepping();
+    // The FIFO got the whole picture of slot 5's sample.
+    const fs::path copy = dir / "slot5.png";
+    testing_support::WriteFile(copy, written);
+    const SavedImage saved = ReadSaved(copy);
+    EXPECT_EQ(saved.tag, 1);
+    EXPECT_TRUE(saved.left);
 }
 
 TEST_P(SlotImageTest, ASlotOfTheSameNumberInAnotherLaneIsAnotherSlot) {
