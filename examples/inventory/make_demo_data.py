@@ -5,8 +5,10 @@
   slots 2 to 13 on both sides (even numbers west, odd numbers east; n and n + 1 face each other);
 - track.csv: the vehicle's sensor samples at 10 Hz while it drives north along the lane centre at
   1 m/s, from south of the zone to past the last slot;
-- images/: one picture for each camera (left.png, right.png) and, for each, the list of the
-  times at which it is shown (left.txt, right.txt).
+- images/: one picture for each camera and sample of the drive (left/NNN.png, right/NNN.png,
+  NNN the sample's number), and for each camera the list of the times at which they are shown
+  (left.txt, right.txt). A picture's background is (NNN, G, NNN) with G telling the cameras
+  apart, so a saved picture tells which frame it came from, whichever channels were swapped.
 
 Standard library only. The generated files are committed, so the demo needs no python; run this
 again only to change the site or the drive.
@@ -47,9 +49,12 @@ FIX_TYPE = 4.0
 
 IMAGE_WIDTH = 160
 IMAGE_HEIGHT = 120
-# (red, green, blue) of the picture and of its letter.
-LEFT_COLOURS = ((40, 90, 200), (255, 255, 255))
-RIGHT_COLOURS = ((230, 140, 30), (0, 0, 0))
+# Green of each camera's background; its red and blue are the sample's number.
+LEFT_GREEN = 90
+RIGHT_GREEN = 160
+# (red, green, blue) of each camera's letter.
+LEFT_INK = (255, 255, 255)
+RIGHT_INK = (0, 0, 0)
 
 
 # --- Geography -------------------------------------------------------------------------------
@@ -173,9 +178,10 @@ def track():
     return "\n".join(lines) + "\n"
 
 
-def image_list(name):
+def image_list(camera):
     """The PNG player's list: one "timestamp,path" line per sample of the drive."""
-    return "".join("%d,%s\n" % (time, name) for time, _ in drive_times_and_norths())
+    return "".join("%d,%s/%03d.png\n" % (time, camera, sample)
+                   for sample, (time, _) in enumerate(drive_times_and_norths()))
 
 
 # --- Images ----------------------------------------------------------------------------------
@@ -218,13 +224,18 @@ def main():
     with open(os.path.join(HERE, "track.csv"), "w", newline="\n") as f:
         f.write(track())
     images = os.path.join(HERE, "images")
-    os.makedirs(images, exist_ok=True)
-    for name, letter, colours in (("left.png", "L", LEFT_COLOURS),
-                                  ("right.png", "R", RIGHT_COLOURS)):
-        with open(os.path.join(images, name), "wb") as f:
-            f.write(png(IMAGE_WIDTH, IMAGE_HEIGHT, letter_picture(letter, colours)))
-        with open(os.path.join(images, name.replace(".png", ".txt")), "w", newline="\n") as f:
-            f.write(image_list(name))
+    samples = len(drive_times_and_norths())
+    assert samples <= 256, "a sample's number must fit one colour channel"
+    for camera, letter, green, ink in (("left", "L", LEFT_GREEN, LEFT_INK),
+                                       ("right", "R", RIGHT_GREEN, RIGHT_INK)):
+        folder = os.path.join(images, camera)
+        os.makedirs(folder, exist_ok=True)
+        for sample in range(samples):
+            colours = ((sample, green, sample), ink)
+            with open(os.path.join(folder, "%03d.png" % sample), "wb") as f:
+                f.write(png(IMAGE_WIDTH, IMAGE_HEIGHT, letter_picture(letter, colours)))
+        with open(os.path.join(images, camera + ".txt"), "w", newline="\n") as f:
+            f.write(image_list(camera))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "slot_image_component.h"
 
 #include <sstream>
+#include <utility>
 
 #include "host_log.h"
 #include "image_view.h"
@@ -16,6 +17,7 @@ constexpr int kEulerValues = 3;     // the heading is the third
 }  // namespace
 
 void SlotImageComponent::Birth() {
+    writer = std::make_unique<SlotImageWriter>();
     images_folder = ReadStringProperty("inventory_folder");
     parking_map_path = ReadStringProperty("parking_map");
     vehicle_xml_path = ReadStringProperty("vehicle_xml");
@@ -24,7 +26,7 @@ void SlotImageComponent::Birth() {
     ReadCameraPlacements(vehicle_xml_path, right_camera, left_camera);
     parking.LoadParkingXML2(parking_map_path);
     images_folder = MakeRunImagesFolder(images_folder);
-    current_slot_id = -1;
+    kept.current_slot_id = -1;
 
     Report("Debug Component ON !", 0, 0);
     SetLogCallback(HostLogCallback);
@@ -45,7 +47,9 @@ void SlotImageComponent::Core() {
 
 void SlotImageComponent::Death() {
     input_reader.reset();
-    SaveKeptObservation(current_slot_id, best_observation, images_folder);
+    if (writer == nullptr) return;
+    SaveKeptObservation(kept, *writer, images_folder);
+    writer.reset();
 }
 
 void SlotImageComponent::ProcessData(MAPSTimestamp, MAPS::InputElt<double> euler,
@@ -76,10 +80,12 @@ void SlotImageComponent::ProcessData(MAPSTimestamp, MAPS::InputElt<double> euler
     ParkingObservation observation =
         ObserveSlot(parking, location, vehicle, heading, right_camera, alignment_angle);
     if (observation.GetSlotId() == -1) return;
-    observation.SetLeftImage(IplImageToMat(left.Data()));
-    observation.SetRightImage(IplImageToMat(right.Data()));
+    const cv::Mat leftImage = IplImageToMat(left.Data());
+    const cv::Mat rightImage = IplImageToMat(right.Data());
+    const SampleTimes times{gps.Timestamp(), left.Timestamp(), right.Timestamp()};
 
-    KeepBestObservation(observation, current_slot_id, best_observation, images_folder, log_lines);
+    KeepBestObservation(std::move(observation), times, leftImage, rightImage, kept, *writer,
+                        images_folder, log_lines);
 }
 
 bool SlotImageComponent::LogLocation(const ParkingLocation& location,

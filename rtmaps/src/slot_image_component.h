@@ -17,7 +17,7 @@
 
 class SlotImageComponent : public MAPSComponent {
   public:
-    // The reader, declared last, goes first.
+    // The reader, declared last, goes first; then the writer, after its pending saves.
     ~SlotImageComponent() override = default;
 
     void Core() override;
@@ -40,13 +40,14 @@ class SlotImageComponent : public MAPSComponent {
 
     const SlotImageLog log_lines;
     std::int32_t alignment_angle = 0;  // degrees
-    std::int32_t current_slot_id = -1;
-    ParkingObservation best_observation;
+    KeptObservation kept;              // the current slot and its best observation
     Parking parking;
     std::string vehicle_xml_path;
     std::string parking_map_path;
     std::string images_folder;
     CameraExtrinsic right_camera;
     CameraExtrinsic left_camera;
+    // From Birth to Death; Death waits for its pending saves.
+    std::unique_ptr<SlotImageWriter> writer;
     std::unique_ptr<MAPS::InputReader> input_reader;
 };

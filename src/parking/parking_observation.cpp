@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "log.h"
 
@@ -27,11 +31,15 @@ bool IsOdd(long long number) {
     return (number & 1) != 0;
 }
 
-// Ids come from the map file: a path separator in one must not move the file out of its folder.
+// Ids come from the map file: a character that Linux or Windows refuses in a file name would
+// move the file out of its folder, into an alternate stream, or make the write fail.
 std::string FileNamePart(std::string_view id) {
+    constexpr std::string_view kRefused = "/\\:<>\"|?*";
     std::string part(id);
     for (char& c : part) {
-        if (c == '/' || c == '\\') c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || kRefused.find(c) != std::string_view::npos) {
+            c = '_';
+        }
     }
     return part;
 }
@@ -119,6 +127,27 @@ void ParkingObservation::SetRightImage(const cv::Mat& image) {
     image_right = image.clone();
 }
 
+namespace {
+
+void CopyInto(const cv::Mat& image, cv::Mat buffer, cv::Mat& target) {
+    // copyTo writes into a buffer of the right size even when another matrix shares it.
+    if (buffer.u != nullptr && buffer.u->refcount > 1) buffer.release();
+    target = std::move(buffer);
+    image.copyTo(target);
+}
+
+}  // namespace
+
+void ParkingObservation::CopyImages(const cv::Mat& left, const cv::Mat& right, cv::Mat leftBuffer,
+                                    cv::Mat rightBuffer) {
+    CopyInto(left, std::move(leftBuffer), image_left);
+    CopyInto(right, std::move(rightBuffer), image_right);
+}
+
+std::pair<cv::Mat, cv::Mat> ParkingObservation::TakeImages() {
+    return {std::exchange(image_left, cv::Mat()), std::exchange(image_right, cv::Mat())};
+}
+
 void ParkingObservation::BuildImageName() {
     image_name = BuildName(slot_id);
 }
@@ -137,6 +166,13 @@ std::string ParkingObservation::BuildName(int number) const {
 }
 
 void ParkingObservation::SaveImageFromObservation(const std::string& folder) const {
+    for (const ImageFile& file : FilesToSave(folder)) {
+        SaveImage(file.left ? image_left : image_right, file.path);
+    }
+}
+
+std::vector<ParkingObservation::ImageFile> ParkingObservation::FilesToSave(
+    const std::string& folder) const {
     SlotParity leftParity = SlotParity::ERRORS;
     if (heading == 180) {
         leftParity = SlotParity::ODD;
@@ -152,24 +188,15 @@ void ParkingObservation::SaveImageFromObservation(const std::string& folder) con
 
     if (heading != 0 && heading != 180) {
         WriteLog(kOrientationError, kLogError);
-        return;
+        return {};
     }
 
     const SlotParity slotParity = IsOdd(slot_id) ? SlotParity::ODD : SlotParity::EVEN;
     const bool slotOnLeft = slotParity == sides.left;
+    if (!hasFacingSlot) return {{slotOnLeft, folder + "/" + image_name}};
     const std::string& leftName = slotOnLeft ? image_name : image_name_in_front;
     const std::string& rightName = slotOnLeft ? image_name_in_front : image_name;
-
-    if (!hasFacingSlot) {
-        if (slotOnLeft) {
-            SaveImage(image_left, folder + "/" + image_name);
-        } else {
-            SaveImage(image_right, folder + "/" + image_name);
-        }
-        return;
-    }
-    SaveImage(image_left, folder + "/" + leftName);
-    SaveImage(image_right, folder + "/" + rightName);
+    return {{true, folder + "/" + leftName}, {false, folder + "/" + rightName}};
 }
 
 ParkingObservation CreateObservation(Parking& map, const std::string& areaId,
@@ -239,8 +266,25 @@ int headingLane(const std::string& laneId) {
     return -1;
 }
 
+bool WriteImageFile(const cv::Mat& image, const std::string& path) {
+    std::vector<uchar> bytes;
+    const std::string extension = std::filesystem::path(path).extension().string();
+    bool written = cv::imencode(extension, image, bytes);
+    if (written) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        written = file != nullptr;
+        if (written) {
+            written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            // The close flushes what the write only buffered: its failure is a failed write too.
+            written = std::fclose(file) == 0 && written;
+        }
+    }
+    if (!written) WriteLog(kImageNotWritten + path, kLogError);
+    return written;
+}
+
 void SaveImage(const cv::Mat& image, std::string path) {
     cv::Mat swapped;
     cv::cvtColor(image, swapped, cv::COLOR_BGR2RGB);
-    if (!cv::imwrite(path, swapped)) WriteLog(kImageNotWritten + path, kLogError);
+    WriteImageFile(swapped, path);
 }

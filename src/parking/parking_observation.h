@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "localization/geographic_coordinate.h"
 #include "parking/parking.h"
@@ -65,7 +67,8 @@ class ParkingObservation {
     const cv::Mat& GetRightImage() const { return image_right; }
     // File name for the image that shows the observed slot, and for the one showing the facing
     // slot: "<UTC date>_<UTC time>_" + area + zone + zone + lane + lane + number + ".png", date
-    // "%Y%m%d" and time "%H%M%S" of the moment the name was built. A '/' or '\\' of an id is
+    // "%Y%m%d" and time "%H%M%S" of the moment the name was built. Every character of an id that
+    // Linux or Windows refuses in a file name (/ \\ : < > " | ? * and control characters) is
     // written as '_', so the name never leaves the folder it is saved in.
     const std::string& GetImageName() const { return image_name; }
     const std::string& GetImageNameInFront() const { return image_name_in_front; }
@@ -74,6 +77,13 @@ class ParkingObservation {
     void SetSlotInFront(const int& number);
     void SetLeftImage(const cv::Mat& image);
     void SetRightImage(const cv::Mat& image);
+    // Stores copies of both images, written into `leftBuffer` and `rightBuffer` when their size
+    // and type fit and no other matrix shares them, so that a kept observation reuses its memory
+    // instead of allocating and faulting in fresh buffers.
+    void CopyImages(const cv::Mat& left, const cv::Mat& right, cv::Mat leftBuffer = {},
+                    cv::Mat rightBuffer = {});
+    // Moves both images out (left, right); the observation is left without images.
+    std::pair<cv::Mat, cv::Mat> TakeImages();
 
     // Builds image_name from the ids, slot_id and the current UTC date and time.
     void BuildImageName();
@@ -90,6 +100,15 @@ class ParkingObservation {
     // An image the image library rejects (an empty one) throws cv::Exception; a second write is
     // then not made.
     void SaveImageFromObservation(const std::string& folder) const;
+
+    // One file of a save: the left or the right image, and its path.
+    struct ImageFile {
+        bool left;
+        std::string path;
+    };
+    // Logs the lines of SaveImageFromObservation and gives, in order, the files it writes, so that
+    // a caller can write them elsewhere (another thread) with SaveImage.
+    std::vector<ImageFile> FilesToSave(const std::string& folder) const;
 
   private:
     friend ParkingObservation CreateObservation(Parking& map, const std::string& areaId,
@@ -137,8 +156,13 @@ int CheckAlignSlot(Parking& map, const ParkingObservation& observation);
 // (level 0) and gives -1.
 int headingLane(const std::string& laneId);
 
-// Writes `image` (blue, green, red) with its first and third channels swapped to `path`; the
-// format follows the path's extension. A write the image library reports as failed is logged as
-// "Image not written: " + path (level 3) and not thrown. An image the colour conversion rejects
+// Writes `image` to `path` in the format its extension names, with the bytes cv::imwrite writes
+// without parameters. A failed encoding, open, write or close (a missing folder, a full disk, a
+// size limit) is logged as "Image not written: " + path (level 3) and gives false; an extension
+// that names no format throws cv::Exception.
+bool WriteImageFile(const cv::Mat& image, const std::string& path);
+
+// Writes `image` (blue, green, red) with its first and third channels swapped to `path` with
+// WriteImageFile; a failed write is logged, not thrown. An image the colour conversion rejects
 // (an empty one) throws cv::Exception.
 void SaveImage(const cv::Mat& image, std::string path);

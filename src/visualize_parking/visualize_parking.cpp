@@ -5,19 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <utility>
 
 #include "log.h"
+#include "parking/parking_observation.h"
 
 namespace {
 
 constexpr const char* kStartConstructor = "Start Constructor Lane";
 constexpr const char* kDrawingObject = "Drawing Object id :";
 constexpr const char* kSaveImage = "Save the Image to ";
-constexpr const char* kImageNotWritten = "Image not written: ";
 constexpr const char* kNotRectangle = "This function is intended for rectangles (4 sides).";
 constexpr const char* kBadSide = "Error Pixel side";
 constexpr const char* kRightInvalid = "Right pixel invalid size";
@@ -277,5 +276,5 @@ cv::Mat VisualizeParking::getImage() const {
 
 void VisualizeParking::saveDraw(const std::string& path) const {
     WriteLog(kSaveImage + path, kLogInfo);
-    if (!cv::imwrite(path, canvas)) WriteLog(kImageNotWritten + path, kLogError);
+    WriteImageFile(canvas, path);
 }

@@ -97,6 +97,13 @@ void WriteParkingMap(const std::filesystem::path& file) {
     text += "<Folder><name>Zone_Z1</name>\n" + Placemark("Zone_Z1", {2, 38, 2, 58});
     text += LaneFolder("B", {10, 16, 5, 55}, laneBSlots);
     text += LaneFolder("D", {26, 32, 5, 55}, laneDSlots);
+    text += "</Folder>\n</Folder>\n";
+    text += "<Folder><name>Area_A2</name>\n" + Placemark("Area_A2", {50, 90, 0, 60});
+    text += "<Folder><name>Zone_Z2</name>\n" + Placemark("Zone_Z2", {52, 88, 2, 58});
+    text +=
+        LaneFolder("A", {60, 66, 5, 55},
+                   {{2, SlotAt(55, 60, kRowOfSlots5And6)}, {3, SlotAt(66, 71, kRowOfSlots5And6)}});
+    text += LaneFolder("I", {76, 82, 5, 55}, {{1, SlotAt(71, 76, kRowOfSlots5And6)}});
     text += "</Folder>\n</Folder>\n</Folder>\n</kml>\n";
     testing_support::WriteFile(file, text);
 }

@@ -13,6 +13,12 @@
 //   lane D   east 26..32, north 5..55 (heading 180)
 //     slot 5 west of it (east 21..26) and slot 6 east of it (east 32..37), centred at north 22;
 //     slot 9 west of it, centred at north 40, with no slot 10 facing it
+//   area A2  east 50..90, north 0..60
+//   zone Z2  east 52..88, north 2..58 (its first corner is the north-west one, like Z1's)
+//   lane A   east 60..66, north 5..55 (heading 0: even slots on the left)
+//     slot 2 west of it (east 55..60) and slot 3 east of it (east 66..71), centred at north 22
+//   lane I   east 76..82, north 5..55 (outside the heading table)
+//     slot 1 west of it (east 71..76), centred at north 22
 // A camera on the middle line of a lane sees the slots of a row 5.5 m away to either side.
 
 #include <filesystem>
@@ -32,6 +38,8 @@ inline constexpr double kLaneDMiddle = 29.0;      // east
 inline constexpr double kRowOfSlots5And6 = 22.0;  // north
 inline constexpr double kRowOfSlots7And8 = 28.0;  // north
 inline constexpr double kRowOfSlot9 = 40.0;       // north, lane D
+inline constexpr double kLaneAMiddle = 63.0;      // east, zone Z2
+inline constexpr double kLaneIMiddle = 79.0;      // east, zone Z2
 inline constexpr double kCameraForward = 1.5;     // translate_x of camera_right, metres
 inline constexpr double kAltitude = 35.5;         // metres
 

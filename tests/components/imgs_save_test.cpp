@@ -2,16 +2,23 @@
 // lines on the position, the camera position, and the rule that keeps the best image of a slot.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_components_fixture.h"
@@ -425,8 +432,9 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
             << ::testing::PrintToString(lines);
     }
 
-    const std::vector<fs::path> files = SavedFiles();
-    ASSERT_EQ(files.size(), 2u);
+    // The pictures are written on the component's own thread; Death waits for them.
+    engine.StopStepping();
+    const std::vector<fs::path> files = {SavedFile("_A1Z1Z1BB5.png"), SavedFile("_A1Z1Z1BB6.png")};
     const std::regex name(R"((\d{8}_\d{6})_A1Z1Z1BB([56])\.png)");
     for (const fs::path& file : files) {
         const std::string fileName = file.filename().string();
@@ -440,42 +448,258 @@ TEST_P(SlotImageTest, KeepsTheSmallestAngleOfASlotAndSavesItWhenAnotherSlotFollo
     }
 }
 
-TEST_P(SlotImageTest, SlotOfTheSameNumberInAnotherLaneCountsAsTheSameSlot) {
+// The players publish each input on its own, in any order, and the reader calls once per
+// arriving element: a position's own frames may come after it or before it.
+TEST_P(SlotImageTest, TheSavedPairIsTheOneNearestInTimeToTheBestPosition) {
+    enum Input { EULER, GPS, LEFT, RIGHT };
+    struct Case {
+        const char* order;
+        std::vector<Input> inputs;  // the order of one moment's four elements
+    };
+    const Case cases[] = {
+        {"position first", {EULER, GPS, LEFT, RIGHT}},
+        {"frames first", {LEFT, RIGHT, EULER, GPS}},
+        {"mixed", {LEFT, GPS, RIGHT, EULER}},
+        {"right, position, left", {RIGHT, EULER, GPS, LEFT}},
+    };
+    // Camera offsets north of the row of slots 5 and 6; moment 3 (index 2) is the nearest.
+    const double offsets[] = {0.4, 0.3, 0.05, 0.2, 0.35};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        fs::remove_all(inventory());
+        fs::create_directory(inventory());
+        Start();
+        const std::string prefix = std::string(kInstance) + ".";
+        const auto moment = [&](int tag, double north) {
+            const MAPSTimestamp at = 1'000'000 * static_cast<MAPSTimestamp>(tag);
+            for (const Input input : c.inputs) {
+                switch (input) {
+                    case EULER:
+                        engine.Push(prefix + "iEKFEuler", at, std::vector<double>{0, 0, 0});
+                        break;
+                    case GPS:
+                        engine.Push(prefix + "iGPSPos", at,
+                                    GpsSample(kLaneBMiddle, north - kCameraForward));
+                        break;
+                    case LEFT:
+                        engine.PushImage(prefix + "iImgLeft", at, LeftImage(tag));
+                        break;
+                    case RIGHT:
+                        engine.PushImage(prefix + "iImgRight", at, RightImage(tag));
+                        break;
+                }
+                engine.Step(kInstance);
+            }
+        };
+        for (int i = 0; i < 5; ++i) moment(i + 1, kRowOfSlots5And6 + offsets[i]);
+        moment(6, kRowOfSlots7And8);
+        moment(7, kRowOfSlots7And8 + 3);
+        engine.StopStepping();
+
+        const SavedImage left = ReadSaved(SavedFile("_A1Z1Z1BB5.png"));
+        const SavedImage right = ReadSaved(SavedFile("_A1Z1Z1BB6.png"));
+        EXPECT_TRUE(left.left);
+        EXPECT_FALSE(right.left);
+        EXPECT_EQ(left.tag, 3);
+        EXPECT_EQ(right.tag, 3);
+        EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB7.png")).tag, 6);
+        EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB8.png")).tag, 6);
+    }
+}
+
+// A picture whose file is a FIFO: its write cannot end before a reader comes, which the test
+// sends only after more samples have gone through. A save inside the data callback would hold
+// the step up until the watchdog gives up waiting and lets the write through.
+TEST_P(SlotImageTest, ASaveThatCannotEndHoldsUpNoSample) {
+    Start();
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(inventory())) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path images = runs[0] / "imgs";
+
+    // The name is built when slot 5 is seen: within one second, or the case is tried again.
+    fs::path picture;
+    for (int attempt = 0; attempt < 3 && picture.empty(); ++attempt) {
+        const std::string before = UtcStamp();
+        FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
+        if (UtcStamp() == before) picture = images / (before + "_A1Z1Z1BB5.png");
+    }
+    ASSERT_FALSE(picture.empty());
+    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+
+    std::mutex mutex;
+    std::condition_variable go;
+    bool sent = false;
+    bool gaveUp = false;
+    std::string written;
+    std::thread reader([&] {
+        {
+            std::unique_lock lock(mutex);
+            gaveUp = !go.wait_for(lock, std::chrono::seconds(10), [&] { return sent; });
+        }
+        std::ifstream in(picture, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+
+    const std::vector<std::string> change = FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
+    EXPECT_TRUE(AnyStartsWith(change, "Saving best slot with an angle of :"));
+    const std::vector<std::string> next = FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8 + 0.1, 3);
+    EXPECT_TRUE(AnyStartsWith(next, "Discard new observation"));
+    {
+        std::lock_guard lock(mutex);
+        sent = true;
+    }
+    go.notify_all();
+    reader.join();
+    EXPECT_FALSE(gaveUp) << "the save held the data callback up";
+
+    engine.StopStepping();
+    // The FIFO got the whole picture of slot 5's sample.
+    const fs::path copy = dir / "slot5.png";
+    testing_support::WriteFile(copy, written);
+    const SavedImage saved = ReadSaved(copy);
+    EXPECT_EQ(saved.tag, 1);
+    EXPECT_TRUE(saved.left);
+}
+
+TEST_P(SlotImageTest, ASlotOfTheSameNumberInAnotherLaneIsAnotherSlot) {
     Start();
     FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6 + 0.2, 1);
 
+    // A smaller angle, but lane D's slot 5: lane B's is saved, not replaced.
     std::vector<std::string> lines = FeedCameraAt(kLaneDMiddle, kRowOfSlots5And6 + 0.1, 2);
     EXPECT_TRUE(Contains(lines, "Area ID: A1, Zone ID: Z1, Lane ID: D"));
-    EXPECT_TRUE(AnyStartsWith(lines, "New observation of slot_id : 5" + Blank() + "new angle : "))
-        << ::testing::PrintToString(lines);
-    EXPECT_FALSE(AnyStartsWith(lines, "Saving best slot"));
-    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_TRUE(AnyStartsWith(lines, "Saving best slot")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(AnyStartsWith(lines, "New observation of slot_id"));
+    EXPECT_EQ(Contains(lines, "Update previous observation from 5 to 5"), GetParam().detailed);
 
-    // The kept observation is lane D's, with its names and images.
-    FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 3);
+    engine.StopStepping();
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB6.png")).tag, 1);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1DD5.png")).tag, 2);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1DD6.png")).tag, 2);
-    EXPECT_EQ(SavedFiles().size(), 2u);
+    EXPECT_EQ(SavedFiles().size(), 4u);
 }
 
 TEST_P(SlotImageTest, DeathSavesTheLastKeptObservationOnce) {
     Start();
     FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
     FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
-    ASSERT_EQ(SavedFiles().size(), 2u);
 
     engine.ClearReports();
     engine.StopStepping();
     EXPECT_TRUE(
         AnyStartsWith(engine.ReportTexts(kInstance), "Saving best slot with an angle of :"));
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB6.png")).tag, 1);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB7.png")).tag, 2);
     EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB8.png")).tag, 2);
+    EXPECT_EQ(SavedFiles().size(), 4u);
 
     // A new run starts with nothing kept.
     Start();
     const std::vector<std::string> lines = FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 3);
     EXPECT_TRUE(Contains(lines, "Aligned with : 5"));
     EXPECT_FALSE(AnyStartsWith(lines, "Saving best slot")) << ::testing::PrintToString(lines);
+}
+
+TEST_P(SlotImageTest, SavesWhoseWritesFailAreReportedAndDeathStillEnds) {
+    Start();
+    FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6, 1);
+    FeedCameraAt(kLaneBMiddle, kRowOfSlots7And8, 2);
+    // The folder goes away under the run: the save of slot 5 and Death's save of slot 7 fail.
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(inventory())) runs.push_back(entry.path());
+    ASSERT_EQ(runs.size(), 1u);
+    fs::remove_all(runs[0] / "imgs");
+
+    engine.StopStepping();
+    const std::vector<std::string> reports = engine.ReportTexts();
+    for (const char* slot : {"BB5", "BB6", "BB7", "BB8"}) {
+        SCOPED_TRACE(slot);
+        const std::regex failed("Image not written: " + (runs[0] / "imgs").string() +
+                                R"(/\d{8}_\d{6}_A1Z1Z1)" + slot + R"(\.png)");
+        EXPECT_EQ(
+            std::count_if(reports.begin(), reports.end(),
+                          [&](const std::string& line) { return std::regex_match(line, failed); }),
+            1)
+            << ::testing::PrintToString(reports);
+    }
+    EXPECT_FALSE(engine.IsRunning(kInstance));
+}
+
+TEST_P(SlotImageTest, TheAlignmentAngleIsTheProperty) {
+    struct Case {
+        const char* angle;
+        double offset;  // metres north of the row of slots 5 and 6
+        bool aligned;
+    };
+    // From 5.5 m abeam: 0.1 m is 1.04 degrees, 0.25 m 2.60, 0.45 m 4.68.
+    const Case cases[] = {
+        {"1", 0.1, false}, {"2", 0.1, true},   {"2", 0.25, false},
+        {"3", 0.25, true}, {"3", 0.45, false}, {"5", 0.45, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("alignment_angle ") + c.angle + ", offset " +
+                     std::to_string(c.offset));
+        Set("alignment_angle", c.angle);
+        Start();
+        const std::vector<std::string> lines =
+            FeedCameraAt(kLaneBMiddle, kRowOfSlots5And6 + c.offset, 1);
+        EXPECT_EQ(Contains(lines, "Aligned with : 5"), c.aligned)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(Contains(lines, "Observation is not aligned with any slot"), !c.aligned);
+        engine.StopStepping();
+    }
+}
+
+TEST_P(SlotImageTest, TheLaneHeadingTellsWhichSideShowsWhichSlot) {
+    Start();
+    // Lane A, heading 0: the even slot 2 on the left, slot 3 facing it on the right.
+    std::vector<std::string> lines = FeedCameraAt(kLaneAMiddle, kRowOfSlots5And6 + 0.1, 1);
+    EXPECT_TRUE(Contains(lines, "Aligned with : 2")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "CheckAlignSpot :3"));
+    // Lane I is outside the heading table: its slot is seen, but nothing is saved for it.
+    lines = FeedCameraAt(kLaneIMiddle, kRowOfSlots5And6 + 0.1, 2);
+    EXPECT_TRUE(Contains(lines, "Aligned with : 1")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "Lane Id not found in the lane id list"));
+    EXPECT_TRUE(Contains(lines, "Not aligned"));
+    EXPECT_TRUE(Contains(lines, "Left Side is number : EVEN"));
+
+    engine.ClearReports();
+    engine.StopStepping();
+    const std::vector<std::string> death = engine.ReportTexts(kInstance);
+    EXPECT_TRUE(Contains(death, "Left Side is number : ERRORS"));
+    EXPECT_TRUE(Contains(death, "Error with Orientation and Image to save properly"));
+
+    const SavedImage left = ReadSaved(SavedFile("_A2Z2Z2AA2.png"));
+    const SavedImage right = ReadSaved(SavedFile("_A2Z2Z2AA3.png"));
+    EXPECT_TRUE(left.left);
+    EXPECT_FALSE(right.left);
+    EXPECT_EQ(left.tag, 1);
+    EXPECT_EQ(right.tag, 1);
+    EXPECT_EQ(SavedFiles().size(), 2u);
+}
+
+TEST_P(SlotImageTest, ACameraWithNoSampleYetFailsTheSampleWithTheHostsError) {
+    Start();
+    time += 1000;
+    const std::string prefix = std::string(kInstance) + ".";
+    engine.Push(prefix + "iEKFEuler", time, std::vector<double>{0, 0, 0});
+    engine.Push(prefix + "iGPSPos", time,
+                GpsSample(kLaneBMiddle, kRowOfSlots5And6 - kCameraForward));
+    engine.PushImage(prefix + "iImgRight", time, RightImage(1));
+    ASSERT_TRUE(engine.Step(kInstance));
+    const std::vector<std::string> reports = engine.ReportTexts(kInstance);
+    EXPECT_TRUE(Contains(reports, "No sample has reached input imgs.iImgLeft."))
+        << ::testing::PrintToString(reports);
+    EXPECT_TRUE(engine.IsRunning(kInstance));
+
+    // Once the left camera has published, the same position is kept and saved.
+    engine.PushImage(prefix + "iImgLeft", time, LeftImage(1));
+    ASSERT_TRUE(engine.Step(kInstance));
+    engine.StopStepping();
+    EXPECT_EQ(ReadSaved(SavedFile("_A1Z1Z1BB5.png")).tag, 1);
 }
 
 TEST_P(SlotImageTest, ShortSamplesAreIgnored) {

@@ -79,6 +79,28 @@ class OutputImageTest : public ::testing::Test {
         return cv::imread((dir / kDrawingPath).string(), cv::IMREAD_UNCHANGED);
     }
 
+    // The saved drawing shows, around the point, exactly the red point and its white number
+    // drawn alone on a canvas of the zone's plan.
+    void ExpectMark(const cv::Mat& saved, const std::string& area, const std::string& zoneId,
+                    const PlanPoint& point, const std::string& number) const {
+        testing_support::LogCapture quiet;
+        Parking parking;
+        parking.LoadParkingXML2((dir / "parking.xml").string());
+        VisualizeParking reference(parking.GetZone(area, zoneId), 15.0f, 2, 5);
+        const velmo::GPSCoordinate gps = PlanToGps(point.east, point.north);
+        const UTMCoordinate position(
+            velmo::GPSCoordinate(gps.getLatitude(), gps.getLongitude(), 0));
+        reference.drawPoint(position, cv::Scalar(0, 0, 255, 0));
+        reference.drawTextAt(number, position, cv::Scalar(255, 255, 255, 0));
+        const cv::Mat marks = reference.getImage();
+        ASSERT_EQ(marks.size(), saved.size());
+
+        cv::Mat mask;
+        cv::inRange(marks, cv::Scalar(1, 1, 1), cv::Scalar(255, 255, 255), mask);
+        const cv::Rect around = cv::boundingRect(mask) + cv::Size(6, 6) - cv::Point(3, 3);
+        EXPECT_EQ(cv::norm(saved(around), marks(around), cv::NORM_INF), 0.0);
+    }
+
     testing_support::TempDir dir;
     CurrentFolder inTestFolder{dir.path()};
     MAPS::Engine engine{false};
@@ -179,32 +201,40 @@ TEST_F(OutputImageTest, LanePositionsAreNumberedFromOneInTheOrderTheyArrive) {
     const cv::Mat saved = SavedDrawing();
     ASSERT_FALSE(saved.empty());
 
-    testing_support::LogCapture quiet;
-    Parking parking;
-    parking.LoadParkingXML2((dir / "parking.xml").string());
-    const velmo::Zone& zone = parking.GetZone("A1", "Z1");
     for (std::size_t i = 0; i < std::size(kInLane); ++i) {
         const std::string number = std::to_string(i + 1);
         SCOPED_TRACE("point " + number);
-        // The point and its number alone on a canvas of the same plan.
-        VisualizeParking reference(zone, 15.0f, 2, 5);
-        const velmo::GPSCoordinate gps = PlanToGps(kInLane[i].east, kInLane[i].north);
-        const UTMCoordinate position(
-            velmo::GPSCoordinate(gps.getLatitude(), gps.getLongitude(), 0));
-        reference.drawPoint(position, cv::Scalar(0, 0, 255, 0));
-        reference.drawTextAt(number, position, cv::Scalar(255, 255, 255, 0));
-        const cv::Mat marks = reference.getImage();
-        ASSERT_EQ(marks.size(), saved.size());
-
-        cv::Mat mask;
-        cv::inRange(marks, cv::Scalar(1, 1, 1), cv::Scalar(255, 255, 255), mask);
-        const cv::Rect around = cv::boundingRect(mask) + cv::Size(6, 6) - cv::Point(3, 3);
-        EXPECT_EQ(cv::norm(saved(around), marks(around), cv::NORM_INF), 0.0);
+        ExpectMark(saved, "A1", "Z1", kInLane[i], number);
     }
     // Positions outside the lanes leave no mark; (20, 36) lies 18 m east, 22 m south of the
     // origin.
     const cv::Rect outside(25 + 18 * 15 - 8, 25 + 22 * 15 - 8, 17, 17);
     EXPECT_EQ(cv::countNonZero(saved(outside).clone().reshape(1)), 0);
+}
+
+TEST_F(OutputImageTest, ASecondRunNumbersItsPointsFromOneAgain) {
+    Start();
+    Feed(kInLane[0]);
+    Feed(kInLane[1]);
+    Stop();
+    Start();
+    Feed(kInLane[2]);
+    Stop();
+    ExpectMark(SavedDrawing(), "A1", "Z1", kInLane[2], "1");
+}
+
+TEST_F(OutputImageTest, ALaneOfTheSecondZoneDrawsThatZoneInItsOwnPlan) {
+    const PlanPoint inLaneA{kLaneAMiddle + 0.03, 34.03};
+    Start();
+    const std::vector<std::string> lines = Feed(inLaneA);
+    EXPECT_TRUE(Contains(lines, "Area ID: A2, Zone ID: Z2, Lane ID: A"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "Drawing Object id :Z2"));
+    EXPECT_TRUE(Contains(lines, "Drawing Object id :I"));
+    EXPECT_FALSE(Contains(lines, "Drawing Object id :Z1"));
+    Stop();
+    // Drawn in zone Z1's plan, the point would lie 940 px across, off the canvas.
+    ExpectMark(SavedDrawing(), "A2", "Z2", inLaneA, "1");
 }
 
 TEST_F(OutputImageTest, SecondRunWithoutLanePositionSavesTheFirstRunsDrawingAgain) {
@@ -257,6 +287,20 @@ TEST_F(OutputImageTest, MissingDrawingFolderOnlyLogs) {
     Feed(kInLane[0]);
     EXPECT_TRUE(Contains(Stop(), std::string("Save the Image to ") + kDrawingPath));
     EXPECT_FALSE(fs::exists(dir / kDrawingPath));
+}
+
+TEST_F(OutputImageTest, ADrawingWhoseWriteFailsIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", dir / kDrawingPath);
+    // The empty drawing encodes small enough to fail only at the close; the zone's does not.
+    for (const bool inLane : {false, true}) {
+        SCOPED_TRACE(inLane ? "zone drawing" : "empty drawing");
+        Start();
+        if (inLane) Feed(kInLane[0]);
+        const std::vector<std::string> lines = Stop();
+        EXPECT_TRUE(Contains(lines, std::string("Image not written: ") + kDrawingPath))
+            << ::testing::PrintToString(lines);
+    }
 }
 
 TEST_F(OutputImageTest, ShortSampleIsIgnored) {

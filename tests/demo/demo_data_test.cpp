@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -210,30 +211,37 @@ TEST_F(DemoData, CameraAlignsWithEverySlotPairInTurn) {
     }
 }
 
-TEST_F(DemoData, ImageListsFollowTheTrackWithTwoDistinctPictures) {
-    cv::Mat pictures[2];
-    const char* names[2] = {"left", "right"};
-    for (int side = 0; side < 2; ++side) {
-        SCOPED_TRACE(names[side]);
-        std::ifstream list(kData / "images" / (std::string(names[side]) + ".txt"));
+TEST_F(DemoData, ImageListsShowOneNumberedFramePerSampleAndCamera) {
+    struct Camera {
+        const char* name;
+        int green;
+    };
+    const Camera cameras[] = {{"left", 90}, {"right", 160}};
+    for (const Camera& camera : cameras) {
+        SCOPED_TRACE(camera.name);
+        std::ifstream list(kData / "images" / (std::string(camera.name) + ".txt"));
         std::vector<long long> times;
         std::string line;
         while (std::getline(list, line)) {
             const std::vector<std::string> fields = Split(line);
             ASSERT_EQ(fields.size(), 2u) << line;
-            EXPECT_EQ(fields[1], std::string(names[side]) + ".png");
+            const int sample = static_cast<int>(times.size());
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%s/%03d.png", camera.name, sample);
+            EXPECT_EQ(fields[1], expected);
             times.push_back(std::stoll(fields[0]));
+
+            const cv::Mat picture = cv::imread((kData / "images" / fields[1]).string());
+            ASSERT_FALSE(picture.empty()) << fields[1];
+            EXPECT_EQ(picture.cols, 160);
+            EXPECT_EQ(picture.rows, 120);
+            // The corner shows the background: the sample's number in blue and red.
+            EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(sample, camera.green, sample))
+                << fields[1];
         }
         ASSERT_EQ(times.size(), track_.size());
         for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], track_[i].time);
-        pictures[side] =
-            cv::imread((kData / "images" / (std::string(names[side]) + ".png")).string());
-        ASSERT_FALSE(pictures[side].empty());
-        EXPECT_EQ(pictures[side].cols, 160);
-        EXPECT_EQ(pictures[side].rows, 120);
     }
-    // The corner pixels show each picture's background colour.
-    EXPECT_NE(pictures[0].at<cv::Vec3b>(0, 0), pictures[1].at<cv::Vec3b>(0, 0));
 }
 
 }  // namespace

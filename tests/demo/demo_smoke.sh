@@ -60,10 +60,34 @@ for name in "${images[@]}"; do
         fail "unexpected slot image name: $name"
     fi
 done
-for slot in 2 3 4 5 6 7 8 9 10 11; do
+# Slots 12 and 13 are the last pair: saved when the component stops.
+for slot in 2 3 4 5 6 7 8 9 10 11 12 13; do
     [ -n "${saved[$slot]:-}" ] || fail "no image of slot $slot"
 done
 echo "slot images: ${#images[@]}"
+
+# --- Each picture is the camera frame of its slot: the sample at which the cameras stood
+# abeam of the pair. The cameras run 1.5 m ahead of the position, which starts 1.5 m south of
+# the origin: at sample k they stand 10 k cm north of it; pair p (slots 2 + 2p, 3 + 2p) is
+# centred 300 + 275 p cm north. A pair half-way between two samples may show either; even slots
+# are on the left camera, odd ones on the right.
+declare -A frame_of=()
+while read -r name camera frame; do
+    [[ "$name" =~ _P1Z1Z1AA([0-9]+)\.png$ ]] || continue
+    slot="${BASH_REMATCH[1]}"
+    side=L
+    [ $((slot % 2)) -eq 1 ] && side=R
+    [ "$camera" = "$side" ] || fail "$name shows camera $camera, not $side"
+    pair=$(((slot - 2) / 2))
+    offset=$((10 * frame - (300 + 275 * pair)))
+    [ "${offset#-}" -le 5 ] || fail "$name holds frame $frame, ${offset} cm from its slot"
+    frame_of[$slot]="$frame"
+done < <("$build/tests/demo/demo_frames" "$run/slots"/*/imgs)
+for slot in 2 4 6 8 10 12; do
+    [ "${frame_of[$slot]:-}" = "${frame_of[$((slot + 1))]:-x}" ] ||
+        fail "slots $slot and $((slot + 1)) hold frames ${frame_of[$slot]:-none} and ${frame_of[$((slot + 1))]:-none}"
+done
+echo "slot frames: ${#frame_of[@]} checked"
 
 # --- Zone drawing: a PNG of zone Z1 (16 m by 21 m at 15 px/m with 25 px margins), not the
 # 640 x 480 canvas that is saved when the vehicle never entered a lane

@@ -236,6 +236,46 @@ TEST(ImageNames, TheFacingNameIsBuiltAtEverySetSlotInFront) {
     ExpectName(observation.GetImageNameInFront(), before, Stamp(), "P1Z2Z2AOAO-1.png");
 }
 
+TEST(ImageNames, CharactersNoFileSystemTakesInANameAreWrittenAsUnderscores) {
+    struct Case {
+        std::string area;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"P:1", "P_1"},
+        {"a<b>c", "a_b_c"},
+        {"say\"x\"", "say_x_"},
+        {"a|b", "a_b"},
+        {"why?", "why_"},
+        {"*", "_"},
+        {"tab\there", "tab_here"},
+        {std::string("nul\0x", 5), "nul_x"},
+        {"\x1f\x01", "__"},
+        {"P-1 .x", "P-1 .x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.area));
+        velmo::Lane lane("A", Box(-20, -20, 20, 40));
+        lane.AddSlot(SlotAt(2, 0));
+        velmo::Zone zone("Z", Box(-50, -50, 50, 50));
+        zone.AddLane(lane);
+        velmo::Area area(c.area, Box(-60, -60, 60, 60));
+        area.AddZone(zone);
+        Parking map;
+        map.AddArea(area);
+
+        ParkingObservation observation = CreateObservation(map, c.area, "Z", "A", At(5, 0), 10);
+        ASSERT_EQ(observation.GetSlotId(), 2);
+        observation.SetSlotInFront(3);
+        const std::string suffix = std::string(c.written) + "ZZAA";
+        const std::string stamp = Stamp();
+        EXPECT_EQ(observation.GetImageName().substr(stamp.size() + 1), suffix + "2.png");
+        EXPECT_EQ(observation.GetImageNameInFront().substr(stamp.size() + 1), suffix + "3.png");
+        // The ids themselves are kept as the map gives them.
+        EXPECT_EQ(observation.GetAreaId(), c.area);
+    }
+}
+
 TEST(ImageNames, APathSeparatorInAnIdStaysInsideTheFileName) {
     velmo::Lane lane("A", Box(-20, -20, 20, 40));
     lane.AddSlot(SlotAt(2, 0));
@@ -438,6 +478,37 @@ TEST(SaveImage, WritesTheImageWithItsFirstAndThirdChannelsSwapped) {
     EXPECT_EQ(read.at<cv::Vec3b>(1, 1), cv::Vec3b(9, 8, 7));
 }
 
+// Images written where every write fails: a PNG name that leads to the full device.
+class FullDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+        std::filesystem::create_symlink("/dev/full", path);
+    }
+    TempDir folder;
+    const std::filesystem::path path = folder / "full.png";
+};
+
+TEST_F(FullDisk, ASmallImageWhoseWriteFailsIsLoggedNotThrown) {
+    LogCapture log;
+    EXPECT_NO_THROW(SaveImage(Filled(2, 2, cv::Scalar(1, 2, 3)), path.string()));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].message, "Image not written: " + path.string());
+    EXPECT_EQ(log.lines()[0].level, 3);
+}
+
+TEST(SaveImage, WritesTheBytesOfTheImageLibrarysOwnWrite) {
+    TempDir folder;
+    cv::Mat image(37, 53, CV_8UC3);
+    cv::randu(image, 0, 256);
+    SaveImage(image, (folder / "a.png").string());
+    cv::Mat swapped;
+    cv::cvtColor(image, swapped, cv::COLOR_BGR2RGB);
+    ASSERT_TRUE(cv::imwrite((folder / "b.png").string(), swapped));
+    EXPECT_EQ(testing_support::ReadFile(folder / "a.png"),
+              testing_support::ReadFile(folder / "b.png"));
+}
+
 // ---------------------------------------------------------------- copies
 
 TEST(ParkingObservationCopies, TheSettersKeepTheirOwnPixels) {
@@ -509,6 +580,49 @@ TEST_F(ObservationCopyTest, SelfAssignmentChangesNothing) {
     source = alias;
     ExpectSameFields(source, before);
     EXPECT_EQ(source.GetLeftImage().data, leftPixels);
+}
+
+TEST(ParkingObservationCopies, CopyImagesWritesIntoAGivenBufferOnlyWhenItFitsAndIsItsOwn) {
+    struct Case {
+        const char* buffer;
+        cv::Mat pixels;
+        bool shared;  // another matrix holds the buffer too
+        bool reused;
+    };
+    const Case cases[] = {
+        {"same size and type", Filled(4, 6, cv::Scalar(9, 9, 9)), false, true},
+        {"shared with another matrix", Filled(4, 6, cv::Scalar(9, 9, 9)), true, false},
+        {"other size", Filled(6, 4, cv::Scalar(9, 9, 9)), false, false},
+        {"other type", cv::Mat(4, 6, CV_8UC1, cv::Scalar(9)), false, false},
+        {"none", cv::Mat(), false, false},
+    };
+    const cv::Mat left = Filled(4, 6, cv::Scalar(1, 2, 3));
+    const cv::Mat right = Filled(4, 6, cv::Scalar(4, 5, 6));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        cv::Mat buffer = c.pixels.clone();
+        const cv::Mat other = c.shared ? buffer : cv::Mat();
+        const cv::Mat before = buffer.clone();
+        const uchar* pixels = buffer.data;
+        ParkingObservation observation;
+        observation.CopyImages(left, right, std::move(buffer), cv::Mat());
+        EXPECT_TRUE(SameImage(observation.GetLeftImage(), left));
+        EXPECT_TRUE(SameImage(observation.GetRightImage(), right));
+        // A buffer let go may come back from the allocator at the same address: only reuse
+        // is told by the address, a refusal by the pixels of the matrix that shares it.
+        if (c.reused) {
+            EXPECT_EQ(observation.GetLeftImage().data, pixels);
+        }
+        if (c.shared) {
+            EXPECT_TRUE(SameImage(other, before));
+        }
+
+        auto [takenLeft, takenRight] = observation.TakeImages();
+        EXPECT_TRUE(SameImage(takenLeft, left));
+        EXPECT_TRUE(SameImage(takenRight, right));
+        EXPECT_TRUE(observation.GetLeftImage().empty());
+        EXPECT_TRUE(observation.GetRightImage().empty());
+    }
 }
 
 // ---------------------------------------------------------------- parity texts
