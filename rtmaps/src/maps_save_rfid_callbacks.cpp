@@ -183,6 +183,8 @@ void MAPS_SAVE_RFID_CALLBACKS::ProcessData(MAPSTimestamp, MAPS::InputElt<unsigne
     const VehicleSample sample = TakeVehicleSample(inputs);
 
     const RFIDTextRecord record = ParseRFIDTextRecord(text);
+    // From the first line about the row to its write: a reader error ending the process waits.
+    const CSVRowScope rowScope;
     WriteLog(text.c_str(), 0);
     {
         const auto now = std::chrono::system_clock::now();

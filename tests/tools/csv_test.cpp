@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -323,6 +325,30 @@ TEST(CSVWriter, AnExitWithoutDestructorsKeepsEveryRowOfEveryOpenWriter) {
     EXPECT_EQ(ReadFile(first), kHeaderLine + "one,1\none,2\none,3\n");
     EXPECT_EQ(ReadFile(second), "two\n");
     EXPECT_EQ(ReadFile(closed), "");
+}
+
+TEST(CSVWriter, AnExitWaitsForARowWhoseScopeHasBegun) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir temp;
+    const auto path = temp / "report.csv";
+    EXPECT_EXIT(
+        {
+            auto* writer = new CSVWriter;
+            writer->open(path.string());
+            std::promise<void> logged;
+            // The row's line is logged, then the exit begins before the row is written.
+            std::thread component([&] {
+                const CSVRowScope scope;
+                logged.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                writer->addRow({"logged"});
+            });
+            logged.get_future().wait();
+            CloseEveryCSVWriterForExit();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(ReadFile(path), "logged\n");
 }
 
 TEST(CSVWriter, RowsFromSeveralThreadsStayWhole) {

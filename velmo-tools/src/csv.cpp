@@ -40,6 +40,7 @@ void WriteField(std::ostream& out, std::string_view field) {
 struct OpenWriters {
     std::mutex mutex;
     std::set<CSVWriter*> writers;
+    std::mutex rowScope;  // see CSVRowScope
 };
 
 OpenWriters& Registry() {
@@ -118,9 +119,18 @@ void CSVWriter::close() {
     if (stream.fail()) throw std::runtime_error(kCloseFailed + filePath);
 }
 
+CSVRowScope::CSVRowScope() {
+    Registry().rowScope.lock();
+}
+
+CSVRowScope::~CSVRowScope() {
+    Registry().rowScope.unlock();
+}
+
 void CloseEveryCSVWriterForExit() {
     OpenWriters& registry = Registry();
     // Held to the end of the process, like every writer's own lock below.
+    registry.rowScope.lock();
     registry.mutex.lock();
     for (CSVWriter* writer : registry.writers) writer->closeForExit();
 }

@@ -70,10 +70,21 @@ class CSVWriter {
     bool headerWritten = false;
 };
 
-// For a process about to end without destructors: waits for the rows in progress, then flushes
-// and closes every open CSVWriter of the process. Every writer stays locked afterwards: a later
-// row, open or close waits until the process has ended.
+// For a process about to end without destructors: waits for the rows in progress and for every
+// CSVRowScope, then flushes and closes every open CSVWriter of the process. Every writer and the
+// scope stay locked afterwards: a later row, open or close waits until the process has ended.
 void CloseEveryCSVWriterForExit();
+
+// Held by a caller from before it logs a row until the row is written, so that an exit through
+// CloseEveryCSVWriterForExit cannot fall between the two: a row the log shows is in the file.
+// One scope at a time in the process; never held while calling CloseEveryCSVWriterForExit.
+class CSVRowScope {
+  public:
+    CSVRowScope();
+    ~CSVRowScope();
+    CSVRowScope(const CSVRowScope&) = delete;
+    CSVRowScope& operator=(const CSVRowScope&) = delete;
+};
 
 // Hands out base name + "_" + a running number of at least six digits, zero-padded:
 // "A_000001", "A_000002", ... Numbers keep running when the base name changes. One thread only.
