@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,8 @@ int HostErrorOf(const std::function<void()>& call) {
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
-                                               "writer",      "lifecycle",    "image_probe"};
+                                               "writer",      "lifecycle",    "image_probe",
+                                               "sequence"};
     EXPECT_EQ(models, expected);
     std::vector<std::string> all = {"csv_player", "png_player"};
     all.insert(all.end(), expected.begin(), expected.end());
@@ -70,7 +72,7 @@ TEST(PackageLoading, ASecondRecordUnderOneClassNameIsRefusedWithTheSdkMessage) {
     const auto models = engine.LoadPackage(TEST_PACKAGE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Module LIFECYCLE already referenced in the category MAPSComponent\n");
-    EXPECT_EQ(models.back(), "image_probe");
+    EXPECT_EQ(models.back(), "sequence");
     EXPECT_EQ(std::count(models.begin(), models.end(), "lifecycle"), 1);
 }
 
@@ -542,6 +544,17 @@ TEST_F(Writer, SizesPlanarImageBuffersForEveryPlaneWhenTheHeaderLeavesTheSizeOut
     }
 }
 
+TEST_F(Writer, RefusesAnImageHeaderWhoseRowsNoImageSizeCounts) {
+    engine.Create("writer", "w");
+    ASSERT_TRUE(engine.SetProperty("w.mode", "huge_image"));
+    engine.StartStepping();
+    EXPECT_FALSE(engine.IsRunning("w"));
+    const std::vector<std::string> expected = {
+        "2:The image header for w.oImage describes more pixels than an image size of 2147483647 "
+        "bytes holds."};
+    EXPECT_EQ(Lines("w"), expected);
+}
+
 TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
     engine.Create("image_probe", "camera");
     engine.StartStepping();
@@ -551,6 +564,22 @@ TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
     EXPECT_TRUE(engine.Step("camera"));
     EXPECT_EQ(engine.ReportTexts("camera"),
               std::vector<std::string>{"t=42 3x2 channels 3 step 16 BGR last pixel 30,20,10"});
+}
+
+TEST_F(TestPackage, TheHarnessFeedsEmptyVectorsAndTexts) {
+    engine.Create("sequence", "values");
+    engine.Create("triggered_join", "join");
+    engine.StartStepping();
+    engine.Push("values.iValue", 1, {});
+    engine.Push("join.iX", 1, {2});
+    engine.Push("join.iY", 1, {3});
+    engine.PushBytes("join.iText", 2, "");
+    engine.PushBytes("join.iText", 3, std::string_view());
+    EXPECT_TRUE(engine.Step("values"));
+    EXPECT_EQ(engine.StepUntilIdle("join"), 2);
+    engine.StopStepping();
+    EXPECT_EQ(Lines("values"), std::vector<std::string>{"0:taken 1, empty 1, out of order 0"});
+    EXPECT_EQ(Lines("join"), (std::vector<std::string>{"0:t=2  x=2 y=3", "0:t=3  x=2 y=3"}));
 }
 
 TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {

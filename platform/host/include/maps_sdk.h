@@ -324,7 +324,8 @@ void ReportExternalError(const MAPSString& text, int code = 0);
 // (3 channels), "BGRA" or "RGBA" (4 channels); `dataOrder` 0 interleaved, 1 planar; `depth` an
 // IPL_DEPTH_* code; rows padded to a multiple of `align` bytes (4 or 8). imageSize is the byte
 // count of all rows; imageData is null. Throws std::invalid_argument for another channel
-// sequence, depth or alignment, or a width or height below 1.
+// sequence, depth or alignment, a width or height below 1, or an image whose byte count does not
+// fit an int (the type of imageSize).
 MAPS_HOST_API _IplImage MakeIplImageHeader(int width, int height, const char* channelSequence,
                                            int dataOrder, int depth, int align);
 

@@ -2,7 +2,9 @@
 // outputs and their elements.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -592,15 +594,23 @@ void MAPSOutput::AllocOutputBufferIplImage(const _IplImage& model, bool /*oneBlo
     {
         std::lock_guard lock(owner.engine.data);
         // Every row of every plane the header describes, whatever imageSize says.
-        const int planes = model.dataOrder == 1 && model.nChannels > 1 ? model.nChannels : 1;
-        const long long bytes = std::max<long long>(
-            model.imageSize, static_cast<long long>(model.widthStep) * model.height * planes);
+        const std::int64_t planes =
+            model.dataOrder == 1 && model.nChannels > 1 ? model.nChannels : 1;
+        std::int64_t rows = 0;
+        std::int64_t bytes = 0;
+        const bool overflows = __builtin_mul_overflow(std::int64_t{model.height}, planes, &rows) ||
+                               __builtin_mul_overflow(rows, std::int64_t{model.widthStep}, &bytes);
+        bytes = std::max<std::int64_t>(bytes, model.imageSize);
         if (state_.allocated) {
             error = kAlreadyAllocated;
         } else if (state_.type != MAPS::TypeIplImage) {
             error = "Output " + state_.Name() + " does not carry images.";
         } else if (model.width < 1 || model.height < 1 || model.widthStep < 1 || bytes < 1) {
             error = "The image header for " + state_.Name() + " describes no pixels.";
+        } else if (overflows || bytes > std::numeric_limits<int>::max()) {
+            error = "The image header for " + state_.Name() +
+                    " describes more pixels than an image size of " +
+                    std::to_string(std::numeric_limits<int>::max()) + " bytes holds.";
         } else {
             state_.imageModel = model;
             state_.imageModel.imageSize = static_cast<int>(bytes);

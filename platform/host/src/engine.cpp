@@ -679,7 +679,10 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp,
                   const std::vector<double>& values) {
     InputState& input = FeedableInput(*state_, path, TypeFloat64);
     Feed(*state_, input, timestamp, values.size() * sizeof(double), [&](ElementState& element) {
-        std::memcpy(element.storage.get(), values.data(), values.size() * sizeof(double));
+        // An empty vector's data() may be null, which memcpy may not be given.
+        if (!values.empty()) {
+            std::memcpy(element.storage.get(), values.data(), values.size() * sizeof(double));
+        }
         element.SetData(element.storage.get(), static_cast<int>(values.size()));
         element.SetVectorSize(static_cast<MAPSInt32>(values.size()));
     });
@@ -688,7 +691,7 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp,
 void Engine::PushBytes(const std::string& path, MAPSTimestamp timestamp, std::string_view bytes) {
     InputState& input = FeedableInput(*state_, path, TypeUInt8);
     Feed(*state_, input, timestamp, bytes.size(), [&](ElementState& element) {
-        std::memcpy(element.storage.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(element.storage.get(), bytes.data(), bytes.size());
         element.SetData(element.storage.get(), static_cast<int>(bytes.size()));
         element.SetVectorSize(static_cast<MAPSInt32>(bytes.size()));
     });

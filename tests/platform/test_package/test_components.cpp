@@ -203,6 +203,13 @@ class WRITER : public MAPSComponent {
             _IplImage header = MakeIplImageHeader(4, 2, "BGR", 1, IPL_DEPTH_8U, 8);
             header.imageSize = 0;
             OutputByName("oImage").AllocOutputBufferIplImage(header, false);
+        } else if (mode_ == "huge_image") {
+            // Rows of every plane that no int image size can count.
+            _IplImage header = MakeIplImageHeader(4, 2, "BGR", 1, IPL_DEPTH_8U, 8);
+            header.widthStep = 1 << 30;
+            header.height = 1 << 30;
+            header.imageSize = 0;
+            OutputByName("oImage").AllocOutputBufferIplImage(header, false);
         } else {
             OutputByName("oCount").AllocOutputBuffer(3, true);
         }
@@ -281,7 +288,9 @@ static MAPSOutputDefinition writerOutputs[] = {
 static MAPSPropertyDefinition writerProperties[] = {
     {"mode",
      MAPSPropertyValue::Enumeration(
-         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image", 0}),
+         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image|"
+          "huge_image",
+          0}),
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
@@ -379,6 +388,55 @@ static MAPSModuleDefStruct imageRecord =
     Record("image_probe", "1.0", &IMAGE_PROBE::Create, imageInputs, noOutputs, noProperties, 128);
 static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
     "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
+
+// --- sequence: a FIFO input that should take 1, 2, 3, ... in turn; says how it went at Death
+
+class SEQUENCE : public MAPSComponent {
+  public:
+    SEQUENCE(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
+    static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+        return new SEQUENCE(name, record);
+    }
+
+    void Birth() override {
+        taken_ = empty_ = outOfOrder_ = 0;
+        next_ = 1;
+        reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
+            this, std::array{&InputByName("iValue")}, Callback(this, &SEQUENCE::ProcessData));
+    }
+    void Core() override { reader_->Read(); }
+    void Death() override {
+        Report("taken " + std::to_string(taken_) + ", empty " + std::to_string(empty_) +
+               ", out of order " + std::to_string(outOfOrder_));
+        reader_.reset();
+    }
+
+  private:
+    // One report for the whole run: a long sequence must not flood the engine's reports.
+    void ProcessData(MAPSTimestamp, MAPS::InputElt<double> value) {
+        ++taken_;
+        if (value.VectorSize() == 0) {
+            ++empty_;
+            return;
+        }
+        if (value.Data() != static_cast<double>(next_)) {
+            ++outOfOrder_;
+            next_ = static_cast<long long>(value.Data());
+        }
+        ++next_;
+    }
+    long long taken_ = 0, empty_ = 0, outOfOrder_ = 0, next_ = 1;
+    std::unique_ptr<MAPS::InputReader> reader_;
+};
+
+static MAPSInputDefinition sequenceInputs[] = {
+    {"iValue", nullptr, {MAPS::TypeFloat64}, MAPS::FifoReader, 1},
+    {nullptr, nullptr, {}, 0, 0},
+};
+static MAPSModuleDefStruct sequenceRecord =
+    Record("sequence", "1.0", &SEQUENCE::Create, sequenceInputs, noOutputs, noProperties, 128);
+static MAPSModuleDefinition* const sequenceRegistration = new MAPSModuleDefinition(
+    "SEQUENCE", "MAPSComponent", nullptr, &sequenceRecord, nullptr, nullptr);
 
 // Registered twice under one class name: the second is refused with the SDK's message.
 static MAPSModuleDefinition* const duplicateRegistration =
