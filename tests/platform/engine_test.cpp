@@ -275,6 +275,43 @@ TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingCom
                                         "1:external note"}));
 }
 
+// --- Reports
+
+TEST(ReportStore, KeepsOnlyTheNewestReports) {
+    struct Case {
+        std::size_t kept, made;
+    };
+    const Case cases[] = {
+        {3, 5}, {0, 4}, {MAPS::Engine::kKeptReports, MAPS::Engine::kKeptReports + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept) + " kept of " + std::to_string(c.made));
+        MAPS::Engine engine(false, c.kept);
+        for (std::size_t i = 0; i < c.made; ++i) {
+            MAPS::Engine::Interface()->ReportExternal("report " + std::to_string(i), 0, 0);
+        }
+        const auto texts = engine.ReportTexts();
+        ASSERT_EQ(texts.size(), c.kept);
+        if (c.kept == 0) continue;
+        EXPECT_EQ(texts.front(), "report " + std::to_string(c.made - c.kept));
+        EXPECT_EQ(texts.back(), "report " + std::to_string(c.made - 1));
+    }
+}
+
+TEST_F(TestPackage, CountsTheErrorsReportedDuringRunsOnly) {
+    engine.Create("probe_props", "p");
+    engine.Create("lifecycle", "l");
+    ASSERT_TRUE(engine.SetProperty("l.birth", "throw"));
+    EXPECT_FALSE(engine.SetProperty("p.count", "x"));  // before a run
+    EXPECT_EQ(engine.RunErrorCount(), 0u);
+    engine.RunFor(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine.RunErrorCount(), 1u);
+    // Stepping runs count too, and ClearReports leaves the count.
+    engine.StartStepping();
+    engine.StopStepping();
+    engine.ClearReports();
+    EXPECT_EQ(engine.RunErrorCount(), 2u);
+}
+
 // --- Readers
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {

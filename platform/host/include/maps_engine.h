@@ -23,6 +23,7 @@
 //   engine.Published("other.oOut");                     // copies of what an output published
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -61,9 +62,14 @@ struct EngineState;
 
 class MAPS_HOST_API Engine {
   public:
+    // Reports kept by default: those of the last minute or so of a busy drive.
+    static constexpr std::size_t kKeptReports = 10000;
+
     // `echoReports`: also print each report on standard output as one line,
     // "[information|warning|error] <instance>: <text>" (no "<instance>: " for the engine's own).
-    explicit Engine(bool echoReports = true);
+    // `keptReports`: how many of the newest reports Reports() keeps; older ones are dropped, so
+    // that a long run holds no more than these (0 keeps none).
+    explicit Engine(bool echoReports = true, std::size_t keptReports = kKeptReports);
     // Stops a running diagram, destroys the components, unloads the packages.
     ~Engine();
     Engine(const Engine&) = delete;
@@ -156,10 +162,14 @@ class MAPS_HOST_API Engine {
     void Watch(const std::string& output);
     std::vector<PublishedSample> Published(const std::string& output) const;
 
+    // The kept reports, oldest first.
     std::vector<ReportRecord> Reports() const;
     // The texts of the kept reports about `instance` (all of them when empty).
     std::vector<std::string> ReportTexts(const std::string& instance = "") const;
     void ClearReports();
+    // Error reports (level 2) made while a diagram ran, threaded or stepping, from its first
+    // Birth to its last Death, since the engine was made; kept or not. ClearReports leaves it.
+    std::size_t RunErrorCount() const;
 
     // What the engine hands to MAPSPckInit: one interface for every engine of the process. A
     // report made through it goes to the engine whose component is running on the calling thread,

@@ -59,6 +59,9 @@ void EngineState::Report(ReportRecord record) {
         line += record.text;
         std::cout << line << std::endl;
     }
+    if (record.level >= 2 && mode != RunMode::None) ++runErrors;
+    if (keptReports == 0) return;
+    if (reports.size() == keptReports) reports.pop_front();
     reports.push_back(std::move(record));
 }
 
@@ -161,7 +164,8 @@ std::string PathProblem(const std::string& path, MAPSInt32 subtype) {
 
 }  // namespace
 
-Engine::Engine(bool echoReports) : state_(std::make_unique<EngineState>(echoReports)) {
+Engine::Engine(bool echoReports, std::size_t keptReports)
+    : state_(std::make_unique<EngineState>(echoReports, keptReports)) {
     state_->models = detail::PlayerModels();
     std::lock_guard lock(detail::enginesMutex);
     detail::engines.push_back(state_.get());
@@ -749,7 +753,7 @@ std::vector<PublishedSample> Engine::Published(const std::string& path) const {
 
 std::vector<ReportRecord> Engine::Reports() const {
     std::lock_guard lock(state_->reportsMutex);
-    return state_->reports;
+    return {state_->reports.begin(), state_->reports.end()};
 }
 
 std::vector<std::string> Engine::ReportTexts(const std::string& instance) const {
@@ -764,6 +768,11 @@ std::vector<std::string> Engine::ReportTexts(const std::string& instance) const 
 void Engine::ClearReports() {
     std::lock_guard lock(state_->reportsMutex);
     state_->reports.clear();
+}
+
+std::size_t Engine::RunErrorCount() const {
+    std::lock_guard lock(state_->reportsMutex);
+    return state_->runErrors;
 }
 
 }  // namespace MAPS

@@ -176,12 +176,13 @@ struct Package {
 };
 
 struct EngineState {
-    explicit EngineState(bool echo) : echo(echo) {}
+    EngineState(bool echo, std::size_t keptReports) : echo(echo), keptReports(keptReports) {}
 
     void Report(ReportRecord record);
     MAPSTimestamp Now() const;  // caller holds `data` or is on a component thread
 
-    bool echo;
+    const bool echo;
+    const std::size_t keptReports;
     std::vector<Model> models;
     std::vector<Package> packages;
     std::vector<std::unique_ptr<InstanceState>> instances;
@@ -194,7 +195,8 @@ struct EngineState {
     std::uint64_t publications = 0;
 
     mutable std::mutex reportsMutex;
-    std::vector<ReportRecord> reports;
+    std::deque<ReportRecord> reports;  // the newest keptReports
+    std::size_t runErrors = 0;
 };
 
 // The value as ReadStringProperty gives it: an enumeration's selected text ("" outside its
