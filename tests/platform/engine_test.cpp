@@ -507,6 +507,13 @@ TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheL
                 << fifo;
         }
         EXPECT_EQ(losses, 1) << fifo;
+        EXPECT_EQ(engine.BufferCount("w.oCount"), static_cast<std::size_t>(fifo));
+        // The run's end counts them.
+        engine.StopStepping();
+        EXPECT_EQ(engine.ReportTexts("sum").back(),
+                  "Input iA lost " + std::to_string(20 - fifo) +
+                      " of 20 elements in this run: raise w.oCount.fifosize (" +
+                      std::to_string(fifo) + "), or read it with a NeverSkippingReader.");
     }
 }
 

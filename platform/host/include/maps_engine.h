@@ -161,6 +161,9 @@ class MAPS_HOST_API Engine {
     // Records a copy of every element published on "<instance>.<output>" from now on.
     void Watch(const std::string& output);
     std::vector<PublishedSample> Published(const std::string& output) const;
+    // The element buffers "<instance>.<output>" holds in this run: made as its writer needs
+    // them, never more than its ".fifosize"; 0 outside a run.
+    std::size_t BufferCount(const std::string& output) const;
 
     // The kept reports, oldest first.
     std::vector<ReportRecord> Reports() const;

@@ -389,7 +389,8 @@ static MAPSModuleDefStruct imageRecord =
 static MAPSModuleDefinition* const imageRegistration = new MAPSModuleDefinition(
     "IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord, nullptr, nullptr);
 
-// --- sequence: a FIFO input that should take 1, 2, 3, ... in turn; says how it went at Death
+// --- sequence: a FIFO input that should take consecutive values (n, n + 1, ...); says how it
+// went at Death
 
 class SEQUENCE : public MAPSComponent {
   public:
@@ -400,7 +401,6 @@ class SEQUENCE : public MAPSComponent {
 
     void Birth() override {
         taken_ = empty_ = outOfOrder_ = 0;
-        next_ = 1;
         reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
             this, std::array{&InputByName("iValue")}, Callback(this, &SEQUENCE::ProcessData));
     }
@@ -419,13 +419,11 @@ class SEQUENCE : public MAPSComponent {
             ++empty_;
             return;
         }
-        if (value.Data() != static_cast<double>(next_)) {
-            ++outOfOrder_;
-            next_ = static_cast<long long>(value.Data());
-        }
-        ++next_;
+        if (taken_ - empty_ > 1 && value.Data() != next_) ++outOfOrder_;
+        next_ = value.Data() + 1;
     }
-    long long taken_ = 0, empty_ = 0, outOfOrder_ = 0, next_ = 1;
+    long long taken_ = 0, empty_ = 0, outOfOrder_ = 0;
+    double next_ = 0;
     std::unique_ptr<MAPS::InputReader> reader_;
 };
 
