@@ -1,7 +1,7 @@
 #pragma once
 
 // The host engine stand-in: loads packages, builds a diagram of component instances, runs it on
-// threads of their own or step by step on the caller's thread, and keeps every report.
+// threads of their own or step by step on the caller's thread, and keeps the newest reports.
 //
 // Names in a diagram: an instance by its name ("reader"), a property, input or output by
 // "<instance>.<short name>" ("reader.Ip", "reader.oRFID").
@@ -125,8 +125,9 @@ class MAPS_HOST_API Engine {
     // Start, wait, Stop.
     void RunFor(std::chrono::microseconds duration);
     // Start, wait until every player (csv_player, png_player) has published its last element
-    // and every reader has taken everything that reached it, then Stop. Throws std::logic_error
-    // "The diagram has no player to wait for." when it holds no player.
+    // and every reader has taken everything that reached it, then Stop. Also stops when writers
+    // wait for room that no reader will make, each reported as an error. Throws
+    // std::logic_error "The diagram has no player to wait for." when it holds no player.
     void RunUntilSourcesEnd();
 
     // --- Stepping run, on the caller's thread ---
