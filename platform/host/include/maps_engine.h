@@ -118,8 +118,9 @@ class MAPS_HOST_API Engine {
 
     // Every component on a thread of its own: Birth, then Core again and again, then Death.
     void Start();
-    // Asks every component to stop, wakes every waiting reader, joins every thread (Death has
-    // run for every component when it returns), then frees the output buffers.
+    // Asks every component to stop, wakes every waiting reader and writer, joins every thread
+    // (Death has run for every component when it returns); then each input that lost elements
+    // in the run says how many (a warning), and the output buffers are freed.
     void Stop();
     bool Running() const;
     // Start, wait, Stop.
@@ -135,13 +136,14 @@ class MAPS_HOST_API Engine {
     // Birth of every component in creation order; a Birth that throws or stops is followed by
     // that component's Death at once.
     void StartStepping();
-    // One Core of the instance: false when the component no longer runs or its reader found
-    // nothing to take. Exceptions are handled as on a component thread.
+    // One Core of the instance: false when the component no longer runs, its reader found
+    // nothing to take, or a player's next row is not due yet (recorded timing) or has no room in
+    // its readers (fast timing). Exceptions are handled as on a component thread.
     bool Step(const std::string& instance);
     // Steps until Step returns false (at most `maxSteps`); returns the number of true steps. A
     // component whose Core reads through no reader (a poller) is idle only when it stops.
     int StepUntilIdle(const std::string& instance, int maxSteps = 10000);
-    // Death of every component still running, then frees the output buffers.
+    // Death of every component still running, then the losses and buffers as Stop.
     void StopStepping();
     // The engine clock while stepping, µs.
     void SetTime(MAPSTimestamp time);

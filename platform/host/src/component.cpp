@@ -405,6 +405,21 @@ bool HasRoom(const OutputState& output) {
     return CanGrow(output) || OldestWhere(output, &CanTakeBack) != nullptr;
 }
 
+bool AwaitRoom(InstanceState& writer, std::unique_lock<std::mutex>& lock,
+               std::vector<const OutputState*> outputs) {
+    // Announced, so that a run waiting for a quiet diagram sees a writer that cannot go on.
+    writer.awaitingRoom = std::move(outputs);
+    const auto& awaited = writer.awaitingRoom;
+    auto room = [&] {
+        return std::all_of(awaited.begin(), awaited.end(),
+                           [](const OutputState* output) { return HasRoom(*output); });
+    };
+    writer.engine.changed.notify_all();
+    writer.engine.changed.wait(lock, [&] { return writer.stopRequested || room(); });
+    writer.awaitingRoom.clear();
+    return !writer.stopRequested;
+}
+
 bool FeedsAKeepingInput(const OutputState& output) {
     return std::any_of(output.targets.begin(), output.targets.end(),
                        [](const InputState* input) { return input->KeepsEvery(); });
@@ -493,11 +508,10 @@ MAPSOutput& MAPSModule::OutputByName(const MAPSString& name) {
 
 namespace {
 
-const char* const kStopped = "stopped";
-
 // A buffer of `output` once its readers that keep every element have made room. A threaded run
-// waits for them (null and `error` kStopped when the writer is asked to stop); stepping fails at
-// once, since no reader can take anything meanwhile. `lock` holds EngineState::data.
+// waits for them (a stop throws MAPS::StopException, with nothing taken or lost); stepping fails
+// at once with `error`, since no reader can take anything meanwhile. `lock` holds
+// EngineState::data.
 ElementState* WaitForBuffer(InstanceState& writer, OutputState& output,
                             std::unique_lock<std::mutex>& lock,
                             std::vector<InputState*>& lossyInputs, std::string& error) {
@@ -507,15 +521,7 @@ ElementState* WaitForBuffer(InstanceState& writer, OutputState& output,
                 " holds an element that a reader which loses nothing has not taken yet.";
         return nullptr;
     }
-    writer.awaitingRoom = {&output};
-    engine.changed.notify_all();
-    engine.changed.wait(lock,
-                        [&] { return writer.stopRequested || MAPS::detail::HasRoom(output); });
-    writer.awaitingRoom.clear();
-    if (writer.stopRequested) {
-        error = kStopped;
-        return nullptr;
-    }
+    if (!MAPS::detail::AwaitRoom(writer, lock, {&output})) throw int(MAPS::StopException);
     return MAPS::detail::TakeBuffer(output, lossyInputs);
 }
 
@@ -557,7 +563,6 @@ MAPSIOElt* MAPSModule::StartWriting(MAPSOutput& output) {
         }
     }
     MAPS::detail::ReportLosses(lossy);
-    if (error == kStopped) throw int(MAPS::StopException);
     if (!error.empty()) mapsInstance_.RaiseError(error);
     return &element->io;
 }

@@ -253,6 +253,10 @@ void Publish(ElementState& element);
 ElementState* TakeBuffer(OutputState& output, std::vector<InputState*>& lossyInputs);
 // Whether TakeBuffer would give a buffer, under EngineState::data.
 bool HasRoom(const OutputState& output);
+// A threaded run's writer waits, `lock` holding EngineState::data, until each of `outputs` has
+// room; false when it is asked to stop first.
+bool AwaitRoom(InstanceState& writer, std::unique_lock<std::mutex>& lock,
+               std::vector<const OutputState*> outputs);
 // Whether an input `output` feeds keeps every element, under EngineState::data.
 bool FeedsAKeepingInput(const OutputState& output);
 // First-loss warnings for inputs returned by TakeBuffer; without EngineState::data held.

@@ -218,21 +218,14 @@ bool WaitForRoom(MAPSComponent& component, const std::vector<OutputState*>& outp
     InstanceState& instance = StateOf(component);
     EngineState& engine = instance.engine;
     std::unique_lock lock(engine.data);
-    auto room = [&] {
-        return std::all_of(outputs.begin(), outputs.end(),
-                           [](const OutputState* output) { return HasRoom(*output); });
-    };
     if (instance.stopRequested) throw int(StopException);
     if (engine.mode != RunMode::Threaded) {
-        if (room()) return true;
-        instance.stepIdle = true;
-        return false;
+        const bool room = std::all_of(outputs.begin(), outputs.end(),
+                                      [](const OutputState* output) { return HasRoom(*output); });
+        if (!room) instance.stepIdle = true;
+        return room;
     }
-    instance.awaitingRoom.assign(outputs.begin(), outputs.end());
-    engine.changed.notify_all();
-    engine.changed.wait(lock, [&] { return instance.stopRequested || room(); });
-    instance.awaitingRoom.clear();
-    if (instance.stopRequested) throw int(StopException);
+    if (!AwaitRoom(instance, lock, {outputs.begin(), outputs.end()})) throw int(StopException);
     return true;
 }
 
