@@ -105,6 +105,30 @@ TEST_F(Flow, ANeverSkippingReaderMakesItsWriterWait) {
     EXPECT_TRUE(engine.ReportTexts("w").empty());
 }
 
+TEST_F(Flow, ANeverSkippingTriggerTakesEveryElementOfABurst) {
+    // The road of a dense tag field: records in bursts on the trigger of a triggered reader.
+    const std::string file = (dir / "go.csv").string();
+    // oX and oY first: published before the writer is set going.
+    std::ofstream(file) << "timestamp,oX,oY,oGo\n0,2,3,1\n";
+    engine.Create("csv_player", "go");
+    ASSERT_TRUE(engine.SetProperty("go.file", file));
+    engine.Create("writer", "w");
+    ASSERT_TRUE(engine.SetProperty("w.mode", "text_burst"));
+    ASSERT_TRUE(engine.SetProperty("w.oText.fifosize", "4"));
+    engine.Create("triggered_join", "join");
+    ASSERT_TRUE(engine.SetProperty("join.iText.readerType", "NeverSkippingReader"));
+    engine.Connect("go.oGo", "w.iGo");
+    engine.Connect("go.oX", "join.iX");
+    engine.Connect("go.oY", "join.iY");
+    engine.Connect("w.oText", "join.iText");
+    engine.RunUntilSourcesEnd();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back("t=" + std::to_string(i) + " record " + std::to_string(i) + " x=2 y=3");
+    }
+    EXPECT_EQ(engine.ReportTexts("join"), expected);
+}
+
 TEST_F(Flow, AWriterSteppedWithAFullNeverSkippingReaderGetsTheHostError) {
     engine.Create("writer", "w");
     ASSERT_TRUE(engine.SetProperty("w.mode", "burst"));

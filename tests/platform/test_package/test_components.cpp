@@ -210,6 +210,8 @@ class WRITER : public MAPSComponent {
             header.height = 1 << 30;
             header.imageSize = 0;
             OutputByName("oImage").AllocOutputBufferIplImage(header, false);
+        } else if (mode_ == "text_burst") {
+            OutputByName("oText").AllocOutputBuffer(16, true);
         } else {
             OutputByName("oCount").AllocOutputBuffer(3, true);
         }
@@ -233,6 +235,14 @@ class WRITER : public MAPSComponent {
                 MAPS::OutputGuard<double> guard(this, count);
                 guard.Data()[0] = i;
                 guard.VectorSize() = 1;
+                guard.Timestamp() = timestamp + i;
+            }
+        } else if (mode_ == "text_burst") {
+            for (int i = 0; i < 20; ++i) {
+                const std::string record = "record " + std::to_string(i);
+                MAPS::OutputGuard<unsigned char> guard(this, OutputByName("oText"));
+                std::memcpy(guard.Data(), record.data(), record.size());
+                guard.VectorSize() = static_cast<MAPSInt32>(record.size());
                 guard.Timestamp() = timestamp + i;
             }
         } else if (mode_ == "alloc_twice") {
@@ -283,13 +293,14 @@ static MAPSInputDefinition writerInputs[] = {
 static MAPSOutputDefinition writerOutputs[] = {
     {"oCount", 0, {MAPS::TypeFloat64, "", ""}, 0, 16, 1, 1},
     {"oImage", 0, {MAPS::TypeIplImage, "", ""}, 0, 16, 1, 1},
+    {"oText", 0, {MAPS::TypeUInt8, "", ""}, 0, 16, 1, 1},
     {nullptr, 0, {}, 0, 0, 0, 0},
 };
 static MAPSPropertyDefinition writerProperties[] = {
     {"mode",
      MAPSPropertyValue::Enumeration(
          {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image|"
-          "huge_image",
+          "huge_image|text_burst",
           0}),
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
