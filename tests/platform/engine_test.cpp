@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,8 @@ int HostErrorOf(const std::function<void()>& call) {
 
 TEST_F(TestPackage, ListsTheGroupInRegistrationOrderAfterTheEnginesOwnModels) {
     const std::vector<std::string> expected = {"probe_props", "reactive_sum", "triggered_join",
-                                               "writer",      "lifecycle",    "image_probe"};
+                                               "writer",      "lifecycle",    "image_probe",
+                                               "sequence"};
     EXPECT_EQ(models, expected);
     std::vector<std::string> all = {"csv_player", "png_player"};
     all.insert(all.end(), expected.begin(), expected.end());
@@ -70,7 +72,7 @@ TEST(PackageLoading, ASecondRecordUnderOneClassNameIsRefusedWithTheSdkMessage) {
     const auto models = engine.LoadPackage(TEST_PACKAGE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Module LIFECYCLE already referenced in the category MAPSComponent\n");
-    EXPECT_EQ(models.back(), "image_probe");
+    EXPECT_EQ(models.back(), "sequence");
     EXPECT_EQ(std::count(models.begin(), models.end(), "lifecycle"), 1);
 }
 
@@ -273,6 +275,43 @@ TEST_F(TestPackage, FreeReportsOfThePackageReachTheEngineTaggedWithTheCallingCom
                                         "1:external note"}));
 }
 
+// --- Reports
+
+TEST(ReportStore, KeepsOnlyTheNewestReports) {
+    struct Case {
+        std::size_t kept, made;
+    };
+    const Case cases[] = {
+        {3, 5}, {0, 4}, {MAPS::Engine::kKeptReports, MAPS::Engine::kKeptReports + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept) + " kept of " + std::to_string(c.made));
+        MAPS::Engine engine(false, c.kept);
+        for (std::size_t i = 0; i < c.made; ++i) {
+            MAPS::Engine::Interface()->ReportExternal("report " + std::to_string(i), 0, 0);
+        }
+        const auto texts = engine.ReportTexts();
+        ASSERT_EQ(texts.size(), c.kept);
+        if (c.kept == 0) continue;
+        EXPECT_EQ(texts.front(), "report " + std::to_string(c.made - c.kept));
+        EXPECT_EQ(texts.back(), "report " + std::to_string(c.made - 1));
+    }
+}
+
+TEST_F(TestPackage, CountsTheErrorsReportedDuringRunsOnly) {
+    engine.Create("probe_props", "p");
+    engine.Create("lifecycle", "l");
+    ASSERT_TRUE(engine.SetProperty("l.birth", "throw"));
+    EXPECT_FALSE(engine.SetProperty("p.count", "x"));  // before a run
+    EXPECT_EQ(engine.RunErrorCount(), 0u);
+    engine.RunFor(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine.RunErrorCount(), 1u);
+    // Stepping runs count too, and ClearReports leaves the count.
+    engine.StartStepping();
+    engine.StopStepping();
+    engine.ClearReports();
+    EXPECT_EQ(engine.RunErrorCount(), 2u);
+}
+
 // --- Readers
 
 TEST_F(TestPackage, ReactiveReaderTakesEachInputByItsReaderType) {
@@ -468,6 +507,13 @@ TEST(OutputFifo, AFifoReaderKeepsTheNewestElementsOfTheOutputsFifoAndReportsTheL
                 << fifo;
         }
         EXPECT_EQ(losses, 1) << fifo;
+        EXPECT_EQ(engine.BufferCount("w.oCount"), static_cast<std::size_t>(fifo));
+        // The run's end counts them.
+        engine.StopStepping();
+        EXPECT_EQ(engine.ReportTexts("sum").back(),
+                  "Input iA lost " + std::to_string(20 - fifo) +
+                      " of 20 elements in this run: raise w.oCount.fifosize (" +
+                      std::to_string(fifo) + "), or read it with a NeverSkippingReader.");
     }
 }
 
@@ -542,6 +588,17 @@ TEST_F(Writer, SizesPlanarImageBuffersForEveryPlaneWhenTheHeaderLeavesTheSizeOut
     }
 }
 
+TEST_F(Writer, RefusesAnImageHeaderWhoseRowsNoImageSizeCounts) {
+    engine.Create("writer", "w");
+    ASSERT_TRUE(engine.SetProperty("w.mode", "huge_image"));
+    engine.StartStepping();
+    EXPECT_FALSE(engine.IsRunning("w"));
+    const std::vector<std::string> expected = {
+        "2:The image header for w.oImage describes more pixels than an image size of 2147483647 "
+        "bytes holds."};
+    EXPECT_EQ(Lines("w"), expected);
+}
+
 TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
     engine.Create("image_probe", "camera");
     engine.StartStepping();
@@ -551,6 +608,22 @@ TEST_F(TestPackage, TheHarnessFeedsImagesWithPaddedRows) {
     EXPECT_TRUE(engine.Step("camera"));
     EXPECT_EQ(engine.ReportTexts("camera"),
               std::vector<std::string>{"t=42 3x2 channels 3 step 16 BGR last pixel 30,20,10"});
+}
+
+TEST_F(TestPackage, TheHarnessFeedsEmptyVectorsAndTexts) {
+    engine.Create("sequence", "values");
+    engine.Create("triggered_join", "join");
+    engine.StartStepping();
+    engine.Push("values.iValue", 1, {});
+    engine.Push("join.iX", 1, {2});
+    engine.Push("join.iY", 1, {3});
+    engine.PushBytes("join.iText", 2, "");
+    engine.PushBytes("join.iText", 3, std::string_view());
+    EXPECT_TRUE(engine.Step("values"));
+    EXPECT_EQ(engine.StepUntilIdle("join"), 2);
+    engine.StopStepping();
+    EXPECT_EQ(Lines("values"), std::vector<std::string>{"0:taken 1, empty 1, out of order 0"});
+    EXPECT_EQ(Lines("join"), (std::vector<std::string>{"0:t=2  x=2 y=3", "0:t=3  x=2 y=3"}));
 }
 
 TEST_F(TestPackage, TheHarnessRefusesConnectedInputsAndOtherTypes) {

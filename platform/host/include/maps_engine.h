@@ -1,7 +1,7 @@
 #pragma once
 
 // The host engine stand-in: loads packages, builds a diagram of component instances, runs it on
-// threads of their own or step by step on the caller's thread, and keeps every report.
+// threads of their own or step by step on the caller's thread, and keeps the newest reports.
 //
 // Names in a diagram: an instance by its name ("reader"), a property, input or output by
 // "<instance>.<short name>" ("reader.Ip", "reader.oRFID").
@@ -23,6 +23,7 @@
 //   engine.Published("other.oOut");                     // copies of what an output published
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -61,9 +62,14 @@ struct EngineState;
 
 class MAPS_HOST_API Engine {
   public:
+    // Reports kept by default: those of the last minute or so of a busy drive.
+    static constexpr std::size_t kKeptReports = 10000;
+
     // `echoReports`: also print each report on standard output as one line,
     // "[information|warning|error] <instance>: <text>" (no "<instance>: " for the engine's own).
-    explicit Engine(bool echoReports = true);
+    // `keptReports`: how many of the newest reports Reports() keeps; older ones are dropped, so
+    // that a long run holds no more than these (0 keeps none).
+    explicit Engine(bool echoReports = true, std::size_t keptReports = kKeptReports);
     // Stops a running diagram, destroys the components, unloads the packages.
     ~Engine();
     Engine(const Engine&) = delete;
@@ -112,15 +118,17 @@ class MAPS_HOST_API Engine {
 
     // Every component on a thread of its own: Birth, then Core again and again, then Death.
     void Start();
-    // Asks every component to stop, wakes every waiting reader, joins every thread (Death has
-    // run for every component when it returns), then frees the output buffers.
+    // Asks every component to stop, wakes every waiting reader and writer, joins every thread
+    // (Death has run for every component when it returns); then each input that lost elements
+    // in the run says how many (a warning), and the output buffers are freed.
     void Stop();
     bool Running() const;
     // Start, wait, Stop.
     void RunFor(std::chrono::microseconds duration);
     // Start, wait until every player (csv_player, png_player) has published its last element
-    // and every reader has taken everything that reached it, then Stop. Throws std::logic_error
-    // "The diagram has no player to wait for." when it holds no player.
+    // and every reader has taken everything that reached it, then Stop. Also stops when writers
+    // wait for room that no reader will make, each reported as an error. Throws
+    // std::logic_error "The diagram has no player to wait for." when it holds no player.
     void RunUntilSourcesEnd();
 
     // --- Stepping run, on the caller's thread ---
@@ -128,13 +136,14 @@ class MAPS_HOST_API Engine {
     // Birth of every component in creation order; a Birth that throws or stops is followed by
     // that component's Death at once.
     void StartStepping();
-    // One Core of the instance: false when the component no longer runs or its reader found
-    // nothing to take. Exceptions are handled as on a component thread.
+    // One Core of the instance: false when the component no longer runs, its reader found
+    // nothing to take, or a player's next row is not due yet (recorded timing) or has no room in
+    // its readers (fast timing). Exceptions are handled as on a component thread.
     bool Step(const std::string& instance);
     // Steps until Step returns false (at most `maxSteps`); returns the number of true steps. A
     // component whose Core reads through no reader (a poller) is idle only when it stops.
     int StepUntilIdle(const std::string& instance, int maxSteps = 10000);
-    // Death of every component still running, then frees the output buffers.
+    // Death of every component still running, then the losses and buffers as Stop.
     void StopStepping();
     // The engine clock while stepping, µs.
     void SetTime(MAPSTimestamp time);
@@ -155,11 +164,18 @@ class MAPS_HOST_API Engine {
     // Records a copy of every element published on "<instance>.<output>" from now on.
     void Watch(const std::string& output);
     std::vector<PublishedSample> Published(const std::string& output) const;
+    // The element buffers "<instance>.<output>" holds in this run: made as its writer needs
+    // them, never more than its ".fifosize"; 0 outside a run.
+    std::size_t BufferCount(const std::string& output) const;
 
+    // The kept reports, oldest first.
     std::vector<ReportRecord> Reports() const;
     // The texts of the kept reports about `instance` (all of them when empty).
     std::vector<std::string> ReportTexts(const std::string& instance = "") const;
     void ClearReports();
+    // Error reports (level 2) made while a diagram ran, threaded or stepping, from its first
+    // Birth to its last Death, since the engine was made; kept or not. ClearReports leaves it.
+    std::size_t RunErrorCount() const;
 
     // What the engine hands to MAPSPckInit: one interface for every engine of the process. A
     // report made through it goes to the engine whose component is running on the calling thread,

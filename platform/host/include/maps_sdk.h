@@ -83,11 +83,11 @@ inline constexpr MAPSInt64 TypeFloat64 = 0x4;    // double
 inline constexpr MAPSInt64 TypeIplImage = 0x20;  // _IplImage (one image per element)
 inline constexpr MAPSInt64 TypeUInt8 = 0x1000;   // unsigned char
 
-// Reader types of an input entry. NeverSkippingReader reads like FifoReader and Wait4NextReader
-// like LastOrNextReader in this engine.
+// Reader types of an input entry. Wait4NextReader reads like LastOrNextReader in this engine.
 enum ReaderType : MAPSInt32 {
-    FifoReader = 0,           // every element, in order of publication
-    NeverSkippingReader = 1,  // as FifoReader
+    FifoReader = 0,           // every element in order while the output's FIFO has room; the
+                              // oldest untaken one is dropped when its writer gets a FIFO ahead
+    NeverSkippingReader = 1,  // as FifoReader, but the writer waits for room: nothing is dropped
     LastOrNextReader = 2,     // the newest element not taken yet; older untaken ones are skipped
     Wait4NextReader = 3,      // as LastOrNextReader
     SamplingReader = 4,       // the newest element at the moment of the step, taken or not
@@ -324,7 +324,8 @@ void ReportExternalError(const MAPSString& text, int code = 0);
 // (3 channels), "BGRA" or "RGBA" (4 channels); `dataOrder` 0 interleaved, 1 planar; `depth` an
 // IPL_DEPTH_* code; rows padded to a multiple of `align` bytes (4 or 8). imageSize is the byte
 // count of all rows; imageData is null. Throws std::invalid_argument for another channel
-// sequence, depth or alignment, or a width or height below 1.
+// sequence, depth or alignment, a width or height below 1, or an image whose byte count does not
+// fit an int (the type of imageSize).
 MAPS_HOST_API _IplImage MakeIplImageHeader(int width, int height, const char* channelSequence,
                                            int dataOrder, int depth, int align);
 
@@ -371,17 +372,18 @@ class MAPS_HOST_API MAPSOutput {
     MAPSOutput(const MAPSOutput&) = delete;
     MAPSOutput& operator=(const MAPSOutput&) = delete;
 
-    // Allocates the output's element buffers (".fifosize" of them, 16 by default), each holding
-    // `bufferSize` elements of the output's type; `oneBlock` is accepted and has no effect. Once
-    // per output and run: a second call raises the host error "Output buffer already
-    // initialized. Can't initialize an output buffer twice.". An image output, or a size below 1,
-    // raises the host error.
+    // Allocates the output's element buffers, each holding `bufferSize` elements of the output's
+    // type: the first one now, the others as the writer needs them, up to ".fifosize" of them (16
+    // by default); `oneBlock` is accepted and has no effect. Once per output and run: a second
+    // call raises the host error "Output buffer already initialized. Can't initialize an output
+    // buffer twice.". An image output, or a size below 1, raises the host error.
     void AllocOutputBuffer(int bufferSize, bool oneBlock = true);
 
     // For an image output: each buffer is an _IplImage copied from `model` (its imageData
     // pointing to pixels of its own: imageSize bytes, and never fewer than the widthStep x height
-    // rows of every plane, so imageSize may be left 0).
-    // Same once-only rule; a non-image output or a header without pixels raises the host error.
+    // rows of every plane, so imageSize may be left 0). Same allocation as needed, same once-only
+    // rule; a non-image output, or a header without pixels or with more bytes than an int
+    // counts, raises the host error.
     void AllocOutputBufferIplImage(const _IplImage& model, bool oneBlock = true);
 
     // Elements per buffer, 0 before allocation.
@@ -503,7 +505,10 @@ class MAPS_HOST_API MAPSModule : public MAPSModuleBase {
 
     // Begins writing the next element of `output` and returns it: VectorSize() is the entry's
     // vector size, Timestamp() the engine time. The buffers must have been allocated, and one
-    // output writes one element at a time; otherwise the host error.
+    // output writes one element at a time; otherwise the host error. When every buffer holds an
+    // element that a NeverSkippingReader input (or a FIFO input of a player in fast timing) has
+    // not taken, it waits for room in a threaded run (a stop throws MAPS::StopException) and
+    // raises the host error when stepping.
     MAPSIOElt* StartWriting(MAPSOutput& output);
     // Publishes the element to every connected input.
     void StopWriting(MAPSIOElt* elt);

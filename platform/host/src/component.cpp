@@ -2,7 +2,9 @@
 // outputs and their elements.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,15 +89,37 @@ void ElementState::SetData(void* data, int bufferSize) {
 InputState::InputState(InstanceState& owner, std::string shortName, MAPSInt64 type)
     : owner(owner), shortName(std::move(shortName)), type(type), api(*this) {}
 
-void InputState::Clear() {
-    for (ElementState* element : queue) --element->queued;
-    queue.clear();
+bool InputState::KeepsEvery() const {
+    return readerType == NeverSkippingReader || (fifo && source != nullptr && source->waitForRoom);
+}
+
+void InputState::Enqueue(ElementState& element) {
+    queue.push_back(&element);
+    ++element.queued;
+    if (KeepsEvery()) ++element.kept;
+}
+
+ElementState* InputState::Dequeue() {
+    ElementState* element = queue.front();
+    queue.pop_front();
+    --element->queued;
+    if (KeepsEvery()) --element->kept;
+    return element;
+}
+
+void InputState::Release() {
+    while (!queue.empty()) Dequeue();
     if (latest != nullptr) --latest->holds;
     if (taken != nullptr) --taken->holds;
     latest = nullptr;
     taken = nullptr;
     fresh = false;
+}
+
+void InputState::ResetCounts() {
     arrivals = 0;
+    received = 0;
+    lost = 0;
     lossReported = false;
 }
 
@@ -123,9 +147,11 @@ void OutputState::Clear() {
     elements.clear();
     allocated = false;
     bufferSize = 0;
+    elementBytes = 0;
     imageModel = _IplImage{};
     writing = nullptr;
     written = 0;
+    waitForRoom = false;
 }
 
 InstanceState::InstanceState(EngineState& engine, std::string name, MAPSModuleDefStruct* record,
@@ -289,12 +315,12 @@ void Publish(ElementState& element) {
     EngineState& engine = output.Reporter().engine;
     element.sequence = ++engine.publications;
     for (InputState* input : output.targets) {
+        // An ended component reads no more: its inputs would only hold buffers.
+        if (input->owner.phase == Phase::Ended) continue;
         ++input->arrivals;
         if ((input->arrivals - 1) % static_cast<std::uint64_t>(input->subsampling) != 0) continue;
-        if (input->fifo) {
-            input->queue.push_back(&element);
-            ++element.queued;
-        }
+        ++input->received;
+        if (input->fifo) input->Enqueue(element);
         if (input->latest != nullptr) --input->latest->holds;
         input->latest = &element;
         ++element.holds;
@@ -328,34 +354,95 @@ void Publish(ElementState& element) {
     engine.changed.notify_all();
 }
 
+namespace {
+
+// A new buffer of `output`: elementBytes of storage, an image element's header from the model.
+ElementState& AddElement(OutputState& output) {
+    auto element = std::make_unique<ElementState>(output, output.type);
+    if (output.elementBytes > 0) {
+        element->storageBytes = output.elementBytes;
+        element->storage = std::make_unique<std::byte[]>(element->storageBytes);
+    }
+    if (output.type == TypeIplImage && output.owner != nullptr) {
+        char* pixels = reinterpret_cast<char*>(element->storage.get());
+        element->image = output.imageModel;
+        element->image.imageData = pixels;
+        element->image.imageDataOrigin = pixels;
+        element->SetData(&element->image, 1);
+    } else {
+        element->SetData(element->storage.get(), output.bufferSize);
+    }
+    output.elements.push_back(std::move(element));
+    return *output.elements.back();
+}
+
+ElementState* OldestWhere(const OutputState& output, bool (*usable)(const ElementState&)) {
+    ElementState* oldest = nullptr;
+    for (const auto& element : output.elements) {
+        if (usable(*element) && (oldest == nullptr || element->sequence < oldest->sequence)) {
+            oldest = element.get();
+        }
+    }
+    return oldest;
+}
+
+bool IsFree(const ElementState& element) {
+    return element.Free();
+}
+
+// Queued only, and only by inputs that may lose it.
+bool CanTakeBack(const ElementState& element) {
+    return element.holds == 0 && !element.writing && element.kept == 0;
+}
+
+bool CanGrow(const OutputState& output) {
+    return output.allocated && static_cast<MAPSInt64>(output.elements.size()) < output.fifoSize;
+}
+
+}  // namespace
+
+bool HasRoom(const OutputState& output) {
+    return CanGrow(output) || OldestWhere(output, &CanTakeBack) != nullptr;
+}
+
+bool AwaitRoom(InstanceState& writer, std::unique_lock<std::mutex>& lock,
+               std::vector<const OutputState*> outputs) {
+    // Announced, so that a run waiting for a quiet diagram sees a writer that cannot go on.
+    writer.awaitingRoom = std::move(outputs);
+    const auto& awaited = writer.awaitingRoom;
+    auto room = [&] {
+        return std::all_of(awaited.begin(), awaited.end(),
+                           [](const OutputState* output) { return HasRoom(*output); });
+    };
+    writer.engine.changed.notify_all();
+    writer.engine.changed.wait(lock, [&] { return writer.stopRequested || room(); });
+    writer.awaitingRoom.clear();
+    return !writer.stopRequested;
+}
+
+bool FeedsAKeepingInput(const OutputState& output) {
+    return std::any_of(output.targets.begin(), output.targets.end(),
+                       [](const InputState* input) { return input->KeepsEvery(); });
+}
+
 ElementState* TakeBuffer(OutputState& output, std::vector<InputState*>& lossyInputs) {
-    ElementState* best = nullptr;
-    for (auto& element : output.elements) {
-        if (element->Free() && (best == nullptr || element->sequence < best->sequence)) {
-            best = element.get();
-        }
-    }
-    if (best != nullptr) return best;
-    // Every buffer is in use: take back the oldest one that readers have only queued.
-    for (auto& element : output.elements) {
-        if (element->holds == 0 && !element->writing &&
-            (best == nullptr || element->sequence < best->sequence)) {
-            best = element.get();
-        }
-    }
-    if (best == nullptr) return nullptr;
+    if (ElementState* free = OldestWhere(output, &IsFree)) return free;
+    if (CanGrow(output)) return &AddElement(output);
+    ElementState* oldest = OldestWhere(output, &CanTakeBack);
+    if (oldest == nullptr) return nullptr;
     for (InputState* input : output.targets) {
         auto& queue = input->queue;
-        const auto found = std::find(queue.begin(), queue.end(), best);
+        const auto found = std::find(queue.begin(), queue.end(), oldest);
         if (found == queue.end()) continue;
         queue.erase(found);
-        --best->queued;
+        --oldest->queued;
+        ++input->lost;
         if (!input->lossReported) {
             input->lossReported = true;
             lossyInputs.push_back(input);
         }
     }
-    return best;
+    return oldest;
 }
 
 void ReportLosses(const std::vector<InputState*>& lossyInputs) {
@@ -364,6 +451,18 @@ void ReportLosses(const std::vector<InputState*>& lossyInputs) {
             "Input " + input->shortName + " lost elements: its reader fell a whole FIFO behind.",
             1);
     }
+}
+
+std::string LossSummary(const InputState& input) {
+    if (input.lost == 0) return "";
+    std::string text = "Input " + input.shortName + " lost " + std::to_string(input.lost) + " of " +
+                       std::to_string(input.received) + " elements in this run";
+    if (input.source != nullptr && input.source->owner != nullptr) {
+        text += ": raise " + input.source->Name() + ".fifosize (" +
+                std::to_string(input.source->fifoSize) + "), or read it with a " +
+                "NeverSkippingReader";
+    }
+    return text + ".";
 }
 
 void RaiseTypeMismatch(const MAPSIOElt& elt, MAPSInt64 /*expected*/) {
@@ -407,13 +506,34 @@ MAPSOutput& MAPSModule::OutputByName(const MAPSString& name) {
     return output->api;
 }
 
+namespace {
+
+// A buffer of `output` once its readers that keep every element have made room. A threaded run
+// waits for them (a stop throws MAPS::StopException, with nothing taken or lost); stepping fails
+// at once with `error`, since no reader can take anything meanwhile. `lock` holds
+// EngineState::data.
+ElementState* WaitForBuffer(InstanceState& writer, OutputState& output,
+                            std::unique_lock<std::mutex>& lock,
+                            std::vector<InputState*>& lossyInputs, std::string& error) {
+    MAPS::detail::EngineState& engine = writer.engine;
+    if (engine.mode != MAPS::detail::RunMode::Threaded) {
+        error = "Every buffer of output " + output.Name() +
+                " holds an element that a reader which loses nothing has not taken yet.";
+        return nullptr;
+    }
+    if (!MAPS::detail::AwaitRoom(writer, lock, {&output})) throw int(MAPS::StopException);
+    return MAPS::detail::TakeBuffer(output, lossyInputs);
+}
+
+}  // namespace
+
 MAPSIOElt* MAPSModule::StartWriting(MAPSOutput& output) {
     OutputState& state = MAPS::detail::StateOf(output);
     std::string error;
     std::vector<InputState*> lossy;
     ElementState* element = nullptr;
     {
-        std::lock_guard lock(mapsInstance_.engine.data);
+        std::unique_lock lock(mapsInstance_.engine.data);
         if (state.owner != &mapsInstance_) {
             error = "Output " + state.Name() + " does not belong to " + mapsInstance_.name + ".";
         } else if (!state.allocated) {
@@ -422,9 +542,12 @@ MAPSIOElt* MAPSModule::StartWriting(MAPSOutput& output) {
             error = "Output " + state.Name() + " is already being written.";
         } else {
             element = MAPS::detail::TakeBuffer(state, lossy);
-            if (element == nullptr) {
+            if (element == nullptr && MAPS::detail::FeedsAKeepingInput(state)) {
+                element = WaitForBuffer(mapsInstance_, state, lock, lossy, error);
+            } else if (element == nullptr) {
                 error = "Every buffer of output " + state.Name() + " is held by a reader.";
-            } else {
+            }
+            if (element != nullptr) {
                 element->writing = true;
                 state.writing = element;
                 if (state.type == MAPS::TypeIplImage) {
@@ -557,6 +680,19 @@ namespace {
 const char* const kAlreadyAllocated =
     "Output buffer already initialized. Can't initialize an output buffer twice.";
 
+// The first buffer at once, so that a size the machine cannot give fails here; the others as
+// the writer needs them.
+void AllocateFirstBuffer(OutputState& output) {
+    output.allocated = true;
+    std::vector<InputState*> noLoss;
+    try {
+        MAPS::detail::TakeBuffer(output, noLoss);
+    } catch (...) {
+        output.Clear();
+        throw;
+    }
+}
+
 }  // namespace
 
 void MAPSOutput::AllocOutputBuffer(int bufferSize, bool /*oneBlock*/) {
@@ -572,15 +708,9 @@ void MAPSOutput::AllocOutputBuffer(int bufferSize, bool /*oneBlock*/) {
             error = "Output buffer size of " + state_.Name() + " must be at least 1.";
         } else {
             const std::size_t valueBytes = state_.type == MAPS::TypeFloat64 ? sizeof(double) : 1;
-            for (MAPSInt64 i = 0; i < state_.fifoSize; ++i) {
-                auto element = std::make_unique<ElementState>(state_, state_.type);
-                element->storageBytes = valueBytes * static_cast<std::size_t>(bufferSize);
-                element->storage = std::make_unique<std::byte[]>(element->storageBytes);
-                element->SetData(element->storage.get(), bufferSize);
-                state_.elements.push_back(std::move(element));
-            }
+            state_.elementBytes = valueBytes * static_cast<std::size_t>(bufferSize);
             state_.bufferSize = bufferSize;
-            state_.allocated = true;
+            AllocateFirstBuffer(state_);
         }
     }
     if (!error.empty()) owner.RaiseError(error);
@@ -592,32 +722,30 @@ void MAPSOutput::AllocOutputBufferIplImage(const _IplImage& model, bool /*oneBlo
     {
         std::lock_guard lock(owner.engine.data);
         // Every row of every plane the header describes, whatever imageSize says.
-        const int planes = model.dataOrder == 1 && model.nChannels > 1 ? model.nChannels : 1;
-        const long long bytes = std::max<long long>(
-            model.imageSize, static_cast<long long>(model.widthStep) * model.height * planes);
+        const std::int64_t planes =
+            model.dataOrder == 1 && model.nChannels > 1 ? model.nChannels : 1;
+        std::int64_t rows = 0;
+        std::int64_t bytes = 0;
+        const bool overflows = __builtin_mul_overflow(std::int64_t{model.height}, planes, &rows) ||
+                               __builtin_mul_overflow(rows, std::int64_t{model.widthStep}, &bytes);
+        bytes = std::max<std::int64_t>(bytes, model.imageSize);
         if (state_.allocated) {
             error = kAlreadyAllocated;
         } else if (state_.type != MAPS::TypeIplImage) {
             error = "Output " + state_.Name() + " does not carry images.";
         } else if (model.width < 1 || model.height < 1 || model.widthStep < 1 || bytes < 1) {
             error = "The image header for " + state_.Name() + " describes no pixels.";
+        } else if (overflows || bytes > std::numeric_limits<int>::max()) {
+            error = "The image header for " + state_.Name() +
+                    " describes more pixels than an image size of " +
+                    std::to_string(std::numeric_limits<int>::max()) + " bytes holds.";
         } else {
             state_.imageModel = model;
             state_.imageModel.imageSize = static_cast<int>(bytes);
             state_.imageModel.roi = nullptr;
-            for (MAPSInt64 i = 0; i < state_.fifoSize; ++i) {
-                auto element = std::make_unique<ElementState>(state_, state_.type);
-                element->storageBytes = static_cast<std::size_t>(bytes);
-                element->storage = std::make_unique<std::byte[]>(element->storageBytes);
-                char* pixels = reinterpret_cast<char*>(element->storage.get());
-                element->image = state_.imageModel;
-                element->image.imageData = pixels;
-                element->image.imageDataOrigin = pixels;
-                element->SetData(&element->image, 1);
-                state_.elements.push_back(std::move(element));
-            }
+            state_.elementBytes = static_cast<std::size_t>(bytes);
             state_.bufferSize = 1;
-            state_.allocated = true;
+            AllocateFirstBuffer(state_);
         }
     }
     if (!error.empty()) owner.RaiseError(error);

@@ -59,6 +59,9 @@ void EngineState::Report(ReportRecord record) {
         line += record.text;
         std::cout << line << std::endl;
     }
+    if (record.level >= 2 && mode != RunMode::None) ++runErrors;
+    if (keptReports == 0) return;
+    if (reports.size() == keptReports) reports.pop_front();
     reports.push_back(std::move(record));
 }
 
@@ -110,10 +113,12 @@ Outcome Call(InstanceState& instance, const char* operation, void (MAPSModuleBas
     return Outcome::Failed;
 }
 
+// Death, then the inputs let go of their elements: a writer waiting for room there goes on.
 void EndRun(InstanceState& instance) {
     Call(instance, "Death", &MAPSModuleBase::Death);
     std::lock_guard lock(instance.engine.data);
     instance.phase = Phase::Ended;
+    for (auto& input : instance.inputs) input->Release();
     instance.engine.changed.notify_all();
 }
 
@@ -161,7 +166,8 @@ std::string PathProblem(const std::string& path, MAPSInt32 subtype) {
 
 }  // namespace
 
-Engine::Engine(bool echoReports) : state_(std::make_unique<EngineState>(echoReports)) {
+Engine::Engine(bool echoReports, std::size_t keptReports)
+    : state_(std::make_unique<EngineState>(echoReports, keptReports)) {
     state_->models = detail::PlayerModels();
     std::lock_guard lock(detail::enginesMutex);
     detail::engines.push_back(state_.get());
@@ -468,26 +474,35 @@ void BeginRun(EngineState& engine, RunMode mode) {
         instance->phase = Phase::Running;
         instance->stopRequested = false;
         instance->stepIdle = false;
+        for (auto& input : instance->inputs) input->ResetCounts();
     }
     engine.start = std::chrono::steady_clock::now();
     engine.mode = mode;
 }
 
-// After every Death: the readers let go of their elements, the outputs free their buffers, so
-// that the next run allocates them again.
+// After every Death: each input that lost elements says how many, the readers let go of their
+// elements, the outputs free their buffers, so that the next run allocates them again.
 void FinishRun(EngineState& engine) {
-    std::lock_guard lock(engine.data);
-    for (auto& instance : engine.instances) {
-        for (auto& input : instance->inputs) input->Clear();
-    }
-    for (auto& instance : engine.instances) {
-        for (auto& output : instance->outputs) output->Clear();
-        for (auto& input : instance->inputs) {
-            if (input->feed) input->feed->Clear();
+    std::vector<std::pair<InstanceState*, std::string>> losses;
+    {
+        std::lock_guard lock(engine.data);
+        for (auto& instance : engine.instances) {
+            for (auto& input : instance->inputs) {
+                std::string summary = detail::LossSummary(*input);
+                if (!summary.empty()) losses.emplace_back(instance.get(), std::move(summary));
+                input->Release();
+            }
         }
-        instance->phase = Phase::Idle;
-        instance->waitingReader = nullptr;
+        for (auto& instance : engine.instances) {
+            for (auto& output : instance->outputs) output->Clear();
+            for (auto& input : instance->inputs) {
+                if (input->feed) input->feed->Clear();
+            }
+            instance->phase = Phase::Idle;
+            instance->waitingReader = nullptr;
+        }
     }
+    for (const auto& [instance, summary] : losses) instance->Report(summary, 1);
     engine.mode = RunMode::None;
 }
 
@@ -496,14 +511,21 @@ bool AllEnded(const EngineState& engine) {
                        [](const auto& instance) { return instance->phase == Phase::Ended; });
 }
 
-// Every player has ended and every component with inputs waits with nothing to take.
+// A writer that waits for room on an output that has none yet.
+bool AwaitsRoom(const InstanceState& instance) {
+    const auto& outputs = instance.awaitingRoom;
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const OutputState* output) { return !detail::HasRoom(*output); });
+}
+
+// Every player has ended and every component with inputs waits with nothing to take; or nothing
+// can go on: writers wait for room that none of their readers will make.
 bool Quiet(const EngineState& engine) {
     if (AllEnded(engine)) return true;
     for (const auto& instance : engine.instances) {
-        if (instance->player && instance->phase != Phase::Ended) return false;
-    }
-    for (const auto& instance : engine.instances) {
-        if (instance->phase != Phase::Running || instance->inputs.empty()) continue;
+        if (instance->phase != Phase::Running || AwaitsRoom(*instance)) continue;
+        if (instance->player) return false;
+        if (instance->inputs.empty()) continue;
         if (instance->waitingReader == nullptr || instance->waitingReader->HasWork()) return false;
     }
     return true;
@@ -551,9 +573,21 @@ void Engine::RunUntilSourcesEnd() {
                                        [](const auto& instance) { return instance->player; });
     if (!hasPlayer) throw std::logic_error("The diagram has no player to wait for.");
     Start();
+    std::vector<InstanceState*> stuck;
     {
         std::unique_lock lock(state_->data);
         state_->changed.wait(lock, [&] { return Quiet(*state_); });
+        for (auto& instance : state_->instances) {
+            if (instance->phase == Phase::Running && AwaitsRoom(*instance)) {
+                stuck.push_back(instance.get());
+            }
+        }
+    }
+    for (InstanceState* instance : stuck) {
+        instance->Report(
+            "Stopped while waiting for room on an output: its readers take nothing more; what "
+            "it had left to write is lost.",
+            2);
     }
     Stop();
 }
@@ -624,7 +658,7 @@ bool Engine::IsRunning(const std::string& name) const {
 
 namespace {
 
-constexpr std::size_t kFeedBuffers = 16;
+constexpr MAPSInt64 kFeedBuffers = 16;
 
 InputState& FeedableInput(EngineState& engine, const std::string& path, MAPSInt64 type) {
     auto [instanceName, inputName] = SplitName(path);
@@ -652,11 +686,9 @@ void Feed(EngineState& engine, InputState& input, MAPSTimestamp timestamp, std::
             input.source = input.feed.get();
         }
         OutputState& feed = *input.feed;
-        const bool anyFree = std::any_of(feed.elements.begin(), feed.elements.end(),
-                                         [](const auto& element) { return element->Free(); });
-        if (!anyFree && feed.elements.size() < kFeedBuffers) {
-            feed.elements.push_back(std::make_unique<ElementState>(feed, feed.type));
-        }
+        // Buffers made as needed, each sized below for its sample.
+        feed.allocated = true;
+        feed.fifoSize = kFeedBuffers;
         ElementState* element = detail::TakeBuffer(feed, lossy);
         if (element == nullptr) {
             throw std::logic_error("Every harness buffer of " + input.api.Name() +
@@ -679,7 +711,10 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp,
                   const std::vector<double>& values) {
     InputState& input = FeedableInput(*state_, path, TypeFloat64);
     Feed(*state_, input, timestamp, values.size() * sizeof(double), [&](ElementState& element) {
-        std::memcpy(element.storage.get(), values.data(), values.size() * sizeof(double));
+        // An empty vector's data() may be null, which memcpy may not be given.
+        if (!values.empty()) {
+            std::memcpy(element.storage.get(), values.data(), values.size() * sizeof(double));
+        }
         element.SetData(element.storage.get(), static_cast<int>(values.size()));
         element.SetVectorSize(static_cast<MAPSInt32>(values.size()));
     });
@@ -688,7 +723,7 @@ void Engine::Push(const std::string& path, MAPSTimestamp timestamp,
 void Engine::PushBytes(const std::string& path, MAPSTimestamp timestamp, std::string_view bytes) {
     InputState& input = FeedableInput(*state_, path, TypeUInt8);
     Feed(*state_, input, timestamp, bytes.size(), [&](ElementState& element) {
-        std::memcpy(element.storage.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(element.storage.get(), bytes.data(), bytes.size());
         element.SetData(element.storage.get(), static_cast<int>(bytes.size()));
         element.SetVectorSize(static_cast<MAPSInt32>(bytes.size()));
     });
@@ -744,9 +779,17 @@ std::vector<PublishedSample> Engine::Published(const std::string& path) const {
     return output->published;
 }
 
+std::size_t Engine::BufferCount(const std::string& path) const {
+    auto [instanceName, outputName] = SplitName(path);
+    OutputState* output = FindInstance(*state_, instanceName).FindOutput(outputName);
+    if (output == nullptr) throw std::invalid_argument("Unknown output: " + path);
+    std::lock_guard lock(state_->data);
+    return output->elements.size();
+}
+
 std::vector<ReportRecord> Engine::Reports() const {
     std::lock_guard lock(state_->reportsMutex);
-    return state_->reports;
+    return {state_->reports.begin(), state_->reports.end()};
 }
 
 std::vector<std::string> Engine::ReportTexts(const std::string& instance) const {
@@ -761,6 +804,11 @@ std::vector<std::string> Engine::ReportTexts(const std::string& instance) const 
 void Engine::ClearReports() {
     std::lock_guard lock(state_->reportsMutex);
     state_->reports.clear();
+}
+
+std::size_t Engine::RunErrorCount() const {
+    std::lock_guard lock(state_->reportsMutex);
+    return state_->runErrors;
 }
 
 }  // namespace MAPS

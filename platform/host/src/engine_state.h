@@ -53,6 +53,7 @@ struct ElementState {
     std::uint64_t sequence = 0;  // order of publication; 0 never published
     int holds = 0;               // readers' latest and last-taken references
     int queued = 0;              // entries in FIFO queues
+    int kept = 0;                // of those, entries of inputs that keep every element
     bool writing = false;
 };
 
@@ -60,7 +61,14 @@ struct InputState {
     InputState(InstanceState& owner, std::string shortName, MAPSInt64 type);
 
     bool HasNew() const { return fifo ? !queue.empty() : fresh; }
-    void Clear();
+    // A NeverSkippingReader input, or a FIFO input fed by a writer that waits for room: its
+    // writer never takes back an element it has queued.
+    bool KeepsEvery() const;
+    void Enqueue(ElementState& element);
+    ElementState* Dequeue();  // the oldest queued element; the queue is not empty
+    // Lets go of every element; the counts stay.
+    void Release();
+    void ResetCounts();
 
     InstanceState& owner;
     std::string shortName;
@@ -78,7 +86,9 @@ struct InputState {
     ElementState* latest = nullptr;   // the newest element received
     bool fresh = false;               // latest not taken yet
     ElementState* taken = nullptr;    // the element given to the last callback
-    std::uint64_t arrivals = 0;
+    std::uint64_t arrivals = 0;       // every publication of the source, for subsampling
+    std::uint64_t received = 0;       // the publications kept by subsampling
+    std::uint64_t lost = 0;           // received, then taken back by the writer before a read
     bool lossReported = false;
 };
 
@@ -99,13 +109,19 @@ struct OutputState {
     MAPSOutput api;
     InputState* feedTarget;
 
+    // Made as the writer needs them, up to fifoSize, each of elementBytes (the harness feed
+    // sizes its own).
     std::vector<std::unique_ptr<ElementState>> elements;
     bool allocated = false;
     int bufferSize = 0;
+    std::size_t elementBytes = 0;
     _IplImage imageModel{};
     ElementState* writing = nullptr;
     std::uint64_t written = 0;
     std::vector<InputState*> targets;  // a harness feed: its one input
+    // Set for the run by a writer that never drops what a FIFO reader has not taken (a player
+    // in fast timing): it waits for room instead.
+    bool waitForRoom = false;
 
     // Refreshed from "<output>.fifosize" and "<output>.subsampling".
     MAPSInt64 fifoSize = 16;
@@ -149,7 +165,9 @@ struct InstanceState {
     Phase phase = Phase::Idle;
     bool stopRequested = false;
     ReaderState* waitingReader = nullptr;  // set while a reader waits with nothing to take
-    bool stepIdle = false;                 // stepping: the last step found nothing to do
+    // Set while a writer waits for room on these outputs.
+    std::vector<const OutputState*> awaitingRoom;
+    bool stepIdle = false;  // stepping: the last step found nothing to do
     std::thread thread;
 };
 
@@ -176,12 +194,13 @@ struct Package {
 };
 
 struct EngineState {
-    explicit EngineState(bool echo) : echo(echo) {}
+    EngineState(bool echo, std::size_t keptReports) : echo(echo), keptReports(keptReports) {}
 
     void Report(ReportRecord record);
     MAPSTimestamp Now() const;  // caller holds `data` or is on a component thread
 
-    bool echo;
+    const bool echo;
+    const std::size_t keptReports;
     std::vector<Model> models;
     std::vector<Package> packages;
     std::vector<std::unique_ptr<InstanceState>> instances;
@@ -194,7 +213,8 @@ struct EngineState {
     std::uint64_t publications = 0;
 
     mutable std::mutex reportsMutex;
-    std::vector<ReportRecord> reports;
+    std::deque<ReportRecord> reports;  // the newest keptReports
+    std::size_t runErrors = 0;
 };
 
 // The value as ReadStringProperty gives it: an enumeration's selected text ("" outside its
@@ -224,13 +244,25 @@ class ConstructionScope {
 };
 InstanceState& BeginConstruction(const char* name, MAPSModuleDefStruct* record);
 
-// Publication, under EngineState::data: hands `element` to every target of its output.
+// Publication, under EngineState::data: hands `element` to every target of its output whose
+// component has not ended.
 void Publish(ElementState& element);
-// A buffer of `output` to write into (free, or the oldest one only queued, taken back from the
-// readers that had not taken it). Null when every buffer is held. Under EngineState::data.
+// A buffer of `output` to write into, under EngineState::data: a free one, else a new one while
+// the output has fewer than fifoSize, else the oldest one only queued by inputs that do not keep
+// every element (taken back from them: a loss). Null when there is none; nothing changes then.
 ElementState* TakeBuffer(OutputState& output, std::vector<InputState*>& lossyInputs);
-// Loss warnings for inputs returned by TakeBuffer; without EngineState::data held.
+// Whether TakeBuffer would give a buffer, under EngineState::data.
+bool HasRoom(const OutputState& output);
+// A threaded run's writer waits, `lock` holding EngineState::data, until each of `outputs` has
+// room; false when it is asked to stop first.
+bool AwaitRoom(InstanceState& writer, std::unique_lock<std::mutex>& lock,
+               std::vector<const OutputState*> outputs);
+// Whether an input `output` feeds keeps every element, under EngineState::data.
+bool FeedsAKeepingInput(const OutputState& output);
+// First-loss warnings for inputs returned by TakeBuffer; without EngineState::data held.
 void ReportLosses(const std::vector<InputState*>& lossyInputs);
+// The end-of-run warning of an input that lost elements; empty when it lost none.
+std::string LossSummary(const InputState& input);
 
 // IPL depth code to OpenCV depth, -1 for an unknown code; bytes per value of an IPL depth.
 int CvDepthOfIplDepth(int iplDepth);

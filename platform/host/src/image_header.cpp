@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -82,6 +84,21 @@ _IplImage MakeIplImageHeader(int width, int height, const char* channelSequence,
         throw std::invalid_argument("MakeIplImageHeader: data order must be 0 or 1");
     }
 
+    // In 64 bits, each step checked before the next: an int overflows at a few gigabytes.
+    constexpr std::int64_t kMaxBytes = std::numeric_limits<int>::max();
+    const std::int64_t channels = layout->channels;
+    const std::int64_t valuesPerRow = dataOrder == 0 ? width * channels : width;
+    const std::int64_t rowBytes = valuesPerRow * MAPS::detail::BytesOfIplDepth(depth);
+    const std::int64_t widthStep = (rowBytes + align - 1) / align * align;
+    const std::int64_t planes = dataOrder == 0 ? 1 : channels;
+    const bool fits = widthStep <= kMaxBytes && widthStep * height <= kMaxBytes / planes;
+    if (!fits) {
+        throw std::invalid_argument(
+            "MakeIplImageHeader: a " + std::to_string(width) + "x" + std::to_string(height) + " " +
+            layout->sequence + " image of depth " + std::to_string(depth) +
+            " does not fit an image size of " + std::to_string(kMaxBytes) + " bytes");
+    }
+
     _IplImage header{};
     header.nSize = sizeof(_IplImage);
     header.nChannels = layout->channels;
@@ -92,9 +109,7 @@ _IplImage MakeIplImageHeader(int width, int height, const char* channelSequence,
     header.align = align;
     header.width = width;
     header.height = height;
-    const int valuesPerRow = dataOrder == 0 ? width * layout->channels : width;
-    const int rowBytes = valuesPerRow * MAPS::detail::BytesOfIplDepth(depth);
-    header.widthStep = (rowBytes + align - 1) / align * align;
-    header.imageSize = header.widthStep * height * (dataOrder == 0 ? 1 : layout->channels);
+    header.widthStep = static_cast<int>(widthStep);
+    header.imageSize = static_cast<int>(widthStep * height * planes);
     return header;
 }

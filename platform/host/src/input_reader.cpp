@@ -31,9 +31,7 @@ ElementState* TakeByType(InputState& input, bool& isNew) {
     ElementState* element = input.taken;
     if (input.fifo) {
         if (!input.queue.empty()) {
-            element = input.queue.front();
-            input.queue.pop_front();
-            --element->queued;
+            element = input.Dequeue();
             isNew = true;
         }
     } else if (input.readerType == SamplingReader) {

@@ -206,6 +206,29 @@ bool WaitForTime(MAPSComponent& component, MAPSTimestamp time) {
     return true;
 }
 
+// Fast timing: from now on the outputs drop nothing a FIFO reader has not taken.
+void WaitForRoomOn(MAPSComponent& component, const std::vector<OutputState*>& outputs) {
+    std::lock_guard lock(StateOf(component).engine.data);
+    for (OutputState* output : outputs) output->waitForRoom = true;
+}
+
+// Threaded: waits until each of `outputs` has room for one more element (a stop throws
+// MAPS::StopException). Stepping: whether they have; a step without room is idle.
+bool WaitForRoom(MAPSComponent& component, const std::vector<OutputState*>& outputs) {
+    InstanceState& instance = StateOf(component);
+    EngineState& engine = instance.engine;
+    std::unique_lock lock(engine.data);
+    if (instance.stopRequested) throw int(StopException);
+    if (engine.mode != RunMode::Threaded) {
+        const bool room = std::all_of(outputs.begin(), outputs.end(),
+                                      [](const OutputState* output) { return HasRoom(*output); });
+        if (!room) instance.stepIdle = true;
+        return room;
+    }
+    if (!AwaitRoom(instance, lock, {outputs.begin(), outputs.end()})) throw int(StopException);
+    return true;
+}
+
 // Replaces the outputs (and their engine properties) of a player that is not running; refused
 // while one of them is connected.
 bool ReplaceOutputs(InstanceState& instance, const std::vector<CsvOutput>& outputs) {
@@ -269,21 +292,33 @@ class CsvPlayer final : public MAPSComponent {
             throw std::runtime_error(path +
                                      " no longer has the columns its outputs were made from.");
         }
+        outputs_.clear();
         for (const CsvOutput& output : file_.outputs) {
-            OutputByName(output.name).AllocOutputBuffer(output.columns);
+            MAPSOutput& allocated = OutputByName(output.name);
+            allocated.AllocOutputBuffer(output.columns);
+            outputs_.push_back(&StateOf(allocated));
         }
         fast_ = ReadIntegerProperty("timing") == 1;
+        if (fast_) WaitForRoomOn(*this, outputs_);
         next_ = 0;
         if (file_.rows.empty()) StopSelf();
     }
 
     void Core() override {
         const CsvRow& row = file_.rows[next_];
-        if (!fast_ && !WaitForTime(*this, row.time)) return;
+        if (fast_) {
+            std::vector<OutputState*> written;
+            for (std::size_t i = 0; i < outputs_.size(); ++i) {
+                if (row.values[i]) written.push_back(outputs_[i]);
+            }
+            if (!WaitForRoom(*this, written)) return;
+        } else if (!WaitForTime(*this, row.time)) {
+            return;
+        }
         for (std::size_t i = 0; i < file_.outputs.size(); ++i) {
             if (!row.values[i]) continue;
             const std::vector<double>& values = *row.values[i];
-            OutputGuard<double> guard(this, OutputByName(file_.outputs[i].name));
+            OutputGuard<double> guard(this, outputs_[i]->api);
             std::copy(values.begin(), values.end(), guard.Data());
             guard.VectorSize() = static_cast<MAPSInt32>(values.size());
             guard.Timestamp() = row.time;
@@ -295,6 +330,7 @@ class CsvPlayer final : public MAPSComponent {
     std::string madeFrom_;
     std::vector<CsvOutput> madeOutputs_;
     CsvFile file_;
+    std::vector<OutputState*> outputs_;  // per output of the file
     std::size_t next_ = 0;
     bool fast_ = false;
 };
@@ -315,13 +351,16 @@ class PngPlayer final : public MAPSComponent {
         if (images_.empty()) StopSelf();
         first_ = cv::imread(images_[0].path, cv::IMREAD_COLOR);
         if (first_.empty()) throw std::runtime_error("Cannot read image " + images_[0].path);
-        OutputByName("oImage").AllocOutputBufferIplImage(
+        MAPSOutput& output = OutputByName("oImage");
+        output.AllocOutputBufferIplImage(
             MakeIplImageHeader(first_.cols, first_.rows, "BGR", 0, IPL_DEPTH_8U, 8));
+        output_ = {&StateOf(output)};
+        if (fast_) WaitForRoomOn(*this, output_);
     }
 
     void Core() override {
         const ListedImage& listed = images_[next_];
-        if (!fast_ && !WaitForTime(*this, listed.time)) return;
+        if (fast_ ? !WaitForRoom(*this, output_) : !WaitForTime(*this, listed.time)) return;
         cv::Mat image = first_;
         if (next_ > 0) {
             std::error_code ignored;
@@ -355,6 +394,7 @@ class PngPlayer final : public MAPSComponent {
 
   private:
     std::vector<ListedImage> images_;
+    std::vector<OutputState*> output_;  // oImage
     cv::Mat first_;
     std::size_t next_ = 0;
     bool fast_ = false;

@@ -13,8 +13,9 @@
 // 8-bit BGR.
 //
 // Both: property "file" (the file), "timing" ("recorded": each row when the engine clock reaches
-// its timestamp; "fast": one row per Core step, at once). Every element is stamped with its row's
-// timestamp. After the last row the player stops itself.
+// its timestamp; "fast": one row per Core step, as soon as every FIFO reader it feeds has room,
+// so that nothing is dropped). Every element is stamped with its row's timestamp. After the last
+// row the player stops itself.
 
 #include <vector>
 

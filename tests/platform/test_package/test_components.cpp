@@ -203,6 +203,15 @@ class WRITER : public MAPSComponent {
             _IplImage header = MakeIplImageHeader(4, 2, "BGR", 1, IPL_DEPTH_8U, 8);
             header.imageSize = 0;
             OutputByName("oImage").AllocOutputBufferIplImage(header, false);
+        } else if (mode_ == "huge_image") {
+            // Rows of every plane that no int image size can count.
+            _IplImage header = MakeIplImageHeader(4, 2, "BGR", 1, IPL_DEPTH_8U, 8);
+            header.widthStep = 1 << 30;
+            header.height = 1 << 30;
+            header.imageSize = 0;
+            OutputByName("oImage").AllocOutputBufferIplImage(header, false);
+        } else if (mode_ == "text_burst") {
+            OutputByName("oText").AllocOutputBuffer(16, true);
         } else {
             OutputByName("oCount").AllocOutputBuffer(3, true);
         }
@@ -226,6 +235,14 @@ class WRITER : public MAPSComponent {
                 MAPS::OutputGuard<double> guard(this, count);
                 guard.Data()[0] = i;
                 guard.VectorSize() = 1;
+                guard.Timestamp() = timestamp + i;
+            }
+        } else if (mode_ == "text_burst") {
+            for (int i = 0; i < 20; ++i) {
+                const std::string record = "record " + std::to_string(i);
+                MAPS::OutputGuard<unsigned char> guard(this, OutputByName("oText"));
+                std::memcpy(guard.Data(), record.data(), record.size());
+                guard.VectorSize() = static_cast<MAPSInt32>(record.size());
                 guard.Timestamp() = timestamp + i;
             }
         } else if (mode_ == "alloc_twice") {
@@ -276,12 +293,15 @@ static MAPSInputDefinition writerInputs[] = {
 static MAPSOutputDefinition writerOutputs[] = {
     {"oCount", 0, {MAPS::TypeFloat64, "", ""}, 0, 16, 1, 1},
     {"oImage", 0, {MAPS::TypeIplImage, "", ""}, 0, 16, 1, 1},
+    {"oText", 0, {MAPS::TypeUInt8, "", ""}, 0, 16, 1, 1},
     {nullptr, 0, {}, 0, 0, 0, 0},
 };
 static MAPSPropertyDefinition writerProperties[] = {
     {"mode",
      MAPSPropertyValue::Enumeration(
-         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image", 0}),
+         {"count|burst|alloc_twice|oversize|wrong_type|throw_in_guard|image|planar_image|"
+          "huge_image|text_burst",
+          0}),
      nullptr, 0, 0, 0, 1, 0},
     {nullptr, {}, nullptr, 0, 0, 0, 0, 0},
 };
@@ -379,6 +399,53 @@ static MAPSModuleDefStruct imageRecord =
     Record("image_probe", "1.0", &IMAGE_PROBE::Create, imageInputs, noOutputs, noProperties, 128);
 static MAPSModuleDefinition imageRegistration("IMAGE_PROBE", "MAPSComponent", nullptr, &imageRecord,
                                               nullptr, nullptr);
+
+// --- sequence: a FIFO input that should take consecutive values (n, n + 1, ...); says how it
+// went at Death
+
+class SEQUENCE : public MAPSComponent {
+  public:
+    SEQUENCE(const char* name, MAPSModuleDefStruct* record) : MAPSComponent(name, record) {}
+    static MAPSComponent* Create(const char* name, MAPSModuleDefStruct* record) {
+        return new SEQUENCE(name, record);
+    }
+
+    void Birth() override {
+        taken_ = empty_ = outOfOrder_ = 0;
+        reader_ = MAPS::MakeInputReader::detail_::make_Reactive(
+            this, std::array{&InputByName("iValue")}, Callback(this, &SEQUENCE::ProcessData));
+    }
+    void Core() override { reader_->Read(); }
+    void Death() override {
+        Report("taken " + std::to_string(taken_) + ", empty " + std::to_string(empty_) +
+               ", out of order " + std::to_string(outOfOrder_));
+        reader_.reset();
+    }
+
+  private:
+    // One report for the whole run: a long sequence must not flood the engine's reports.
+    void ProcessData(MAPSTimestamp, MAPS::InputElt<double> value) {
+        ++taken_;
+        if (value.VectorSize() == 0) {
+            ++empty_;
+            return;
+        }
+        if (taken_ - empty_ > 1 && value.Data() != next_) ++outOfOrder_;
+        next_ = value.Data() + 1;
+    }
+    long long taken_ = 0, empty_ = 0, outOfOrder_ = 0;
+    double next_ = 0;
+    std::unique_ptr<MAPS::InputReader> reader_;
+};
+
+static MAPSInputDefinition sequenceInputs[] = {
+    {"iValue", nullptr, {MAPS::TypeFloat64}, MAPS::FifoReader, 1},
+    {nullptr, nullptr, {}, 0, 0},
+};
+static MAPSModuleDefStruct sequenceRecord =
+    Record("sequence", "1.0", &SEQUENCE::Create, sequenceInputs, noOutputs, noProperties, 128);
+static MAPSModuleDefinition sequenceRegistration("SEQUENCE", "MAPSComponent", nullptr,
+                                                 &sequenceRecord, nullptr, nullptr);
 
 // Registered twice under one class name: the second is refused with the SDK's message.
 static MAPSModuleDefinition duplicateRegistration("LIFECYCLE", "MAPSComponent", nullptr, &sumRecord,
