@@ -159,4 +159,32 @@ TEST_F(Players, AThreadedRunEndsWithTheRecordedFile) {
     }
 }
 
+// The outputs of one row are one moment: a reader woken by the first finds all of them, so that
+// it never pairs one output of a row with another of the row before.
+TEST_F(Players, ACsvRowReachesAReactiveReaderWhole) {
+    constexpr int kRows = 2000;
+    std::string csv = "timestamp,oA,oB,oC\n";
+    for (int row = 1; row <= kRows; ++row) {
+        csv += std::to_string(row) + "," + std::to_string(row) + "," + std::to_string(row) + ",0\n";
+    }
+    WriteFile(dir / "rows.csv", csv);
+    engine.LoadPackage(TEST_PACKAGE);
+    engine.Create("csv_player", "source");
+    ASSERT_TRUE(engine.SetProperty("source.file", (dir / "rows.csv").string()));
+    ASSERT_TRUE(engine.SetProperty("source.timing", "fast"));
+    engine.Create("reactive_sum", "sum");
+    // Both reacting inputs in order, so that each call pairs the oldest of each.
+    ASSERT_TRUE(engine.SetProperty("sum.iB.readerType", "FifoReader"));
+    engine.Connect("source.oA", "sum.iA");
+    engine.Connect("source.oB", "sum.iB");
+    engine.Connect("source.oC", "sum.iC");
+    engine.Watch("sum.oSum");
+    engine.RunUntilSourcesEnd();
+    const auto sums = engine.Published("sum.oSum");
+    ASSERT_EQ(sums.size(), static_cast<std::size_t>(kRows));
+    for (int row = 1; row <= kRows; ++row) {
+        ASSERT_EQ(sums[row - 1].doubles, std::vector<double>{2.0 * row}) << "row " << row;
+    }
+}
+
 }  // namespace

@@ -567,25 +567,42 @@ MAPSIOElt* MAPSModule::StartWriting(MAPSOutput& output) {
     return &element->io;
 }
 
-void MAPSModule::StopWriting(MAPSIOElt* elt) {
+namespace MAPS::detail {
+
+// Under EngineState::data: ends the writing of `elt` by `writer` and publishes it (unless the
+// output's subsampling skips it); the error text when `elt` is not being written by `writer`.
+std::string FinishWriting(InstanceState& writer, MAPSIOElt* elt) {
+    ElementState* element = elt != nullptr ? &StateOf(*elt) : nullptr;
+    if (element == nullptr || element->output.owner != &writer ||
+        element->output.writing != element) {
+        return "StopWriting of an element that " + writer.name + " is not writing.";
+    }
+    OutputState& output = element->output;
+    element->writing = false;
+    output.writing = nullptr;
+    ++output.written;
+    if ((output.written - 1) % static_cast<std::uint64_t>(output.subsampling) == 0) {
+        Publish(*element);
+    }
+    return "";
+}
+
+void StopWritingTogether(InstanceState& writer, const std::vector<MAPSIOElt*>& elements) {
     std::string error;
     {
-        std::lock_guard lock(mapsInstance_.engine.data);
-        ElementState* element = elt != nullptr ? &MAPS::detail::StateOf(*elt) : nullptr;
-        if (element == nullptr || element->output.owner != &mapsInstance_ ||
-            element->output.writing != element) {
-            error = "StopWriting of an element that " + mapsInstance_.name + " is not writing.";
-        } else {
-            OutputState& output = element->output;
-            element->writing = false;
-            output.writing = nullptr;
-            ++output.written;
-            const bool kept =
-                (output.written - 1) % static_cast<std::uint64_t>(output.subsampling) == 0;
-            if (kept) MAPS::detail::Publish(*element);
+        std::lock_guard lock(writer.engine.data);
+        for (MAPSIOElt* elt : elements) {
+            std::string failed = FinishWriting(writer, elt);
+            if (error.empty()) error = std::move(failed);
         }
     }
-    if (!error.empty()) mapsInstance_.RaiseError(error);
+    if (!error.empty()) writer.RaiseError(error);
+}
+
+}  // namespace MAPS::detail
+
+void MAPSModule::StopWriting(MAPSIOElt* elt) {
+    MAPS::detail::StopWritingTogether(mapsInstance_, {elt});
 }
 
 MAPSTimestamp MAPSModule::CurrentEngineTime(bool, bool) const {

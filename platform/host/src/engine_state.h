@@ -247,6 +247,10 @@ InstanceState& BeginConstruction(const char* name, MAPSModuleDefStruct* record);
 // Publication, under EngineState::data: hands `element` to every target of its output whose
 // component has not ended.
 void Publish(ElementState& element);
+// Ends the writing of each of `elements` by `writer` and publishes them in one step, so that a
+// reader woken by the first finds every one of them (the outputs of one player row). Raises the
+// host error when one of them is not being written by `writer`, after publishing the others.
+void StopWritingTogether(InstanceState& writer, const std::vector<MAPSIOElt*>& elements);
 // A buffer of `output` to write into, under EngineState::data: a free one, else a new one while
 // the output has fewer than fifoSize, else the oldest one only queued by inputs that do not keep
 // every element (taken back from them: a loss). Null when there is none; nothing changes then.

@@ -229,6 +229,35 @@ bool WaitForRoom(MAPSComponent& component, const std::vector<OutputState*>& outp
     return true;
 }
 
+// The elements of one row, published together; published also when the row is left by an
+// exception, as OutputGuard does.
+class RowWriting {
+  public:
+    explicit RowWriting(InstanceState& player) : player_(player) {}
+    ~RowWriting() {
+        try {
+            Publish();
+        } catch (...) {
+            // Only an element not being written can fail, and Start made each one.
+        }
+    }
+    RowWriting(const RowWriting&) = delete;
+    RowWriting& operator=(const RowWriting&) = delete;
+
+    MAPSIOElt& Start(MAPSComponent& component, MAPSOutput& output) {
+        elements_.push_back(component.StartWriting(output));
+        return *elements_.back();
+    }
+    void Publish() {
+        const std::vector<MAPSIOElt*> elements = std::exchange(elements_, {});
+        if (!elements.empty()) StopWritingTogether(player_, elements);
+    }
+
+  private:
+    InstanceState& player_;
+    std::vector<MAPSIOElt*> elements_;
+};
+
 // Replaces the outputs (and their engine properties) of a player that is not running; refused
 // while one of them is connected.
 bool ReplaceOutputs(InstanceState& instance, const std::vector<CsvOutput>& outputs) {
@@ -315,14 +344,17 @@ class CsvPlayer final : public MAPSComponent {
         } else if (!WaitForTime(*this, row.time)) {
             return;
         }
+        // One row is one moment: its outputs are published together.
+        RowWriting writing(StateOf(*this));
         for (std::size_t i = 0; i < file_.outputs.size(); ++i) {
             if (!row.values[i]) continue;
             const std::vector<double>& values = *row.values[i];
-            OutputGuard<double> guard(this, outputs_[i]->api);
-            std::copy(values.begin(), values.end(), guard.Data());
-            guard.VectorSize() = static_cast<MAPSInt32>(values.size());
-            guard.Timestamp() = row.time;
+            MAPSIOElt& element = writing.Start(*this, outputs_[i]->api);
+            std::copy(values.begin(), values.end(), static_cast<double*>(element.Data()));
+            element.VectorSize() = static_cast<MAPSInt32>(values.size());
+            element.Timestamp() = row.time;
         }
+        writing.Publish();
         if (++next_ == file_.rows.size()) StopSelf();
     }
 
