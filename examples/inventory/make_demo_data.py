@@ -178,10 +178,16 @@ def track():
     return "\n".join(lines) + "\n"
 
 
+# The cameras start one sample after the track: a frame that reached the slot image component
+# before any position would make its sample fail with the engine's error.
+FIRST_FRAME = 1
+
+
 def image_list(camera):
-    """The PNG player's list: one "timestamp,path" line per sample of the drive."""
+    """The PNG player's list: one "timestamp,path" line per sample of the drive from FIRST_FRAME."""
     return "".join("%d,%s/%03d.png\n" % (time, camera, sample)
-                   for sample, (time, _) in enumerate(drive_times_and_norths()))
+                   for sample, (time, _) in enumerate(drive_times_and_norths())
+                   if sample >= FIRST_FRAME)
 
 
 # --- Images ----------------------------------------------------------------------------------
@@ -230,7 +236,7 @@ def main():
                                        ("right", "R", RIGHT_GREEN, RIGHT_INK)):
         folder = os.path.join(images, camera)
         os.makedirs(folder, exist_ok=True)
-        for sample in range(samples):
+        for sample in range(FIRST_FRAME, samples):
             colours = ((sample, green, sample), ink)
             with open(os.path.join(folder, "%03d.png" % sample), "wb") as f:
                 f.write(png(IMAGE_WIDTH, IMAGE_HEIGHT, letter_picture(letter, colours)))

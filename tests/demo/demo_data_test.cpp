@@ -211,7 +211,7 @@ TEST_F(DemoData, CameraAlignsWithEverySlotPairInTurn) {
     }
 }
 
-TEST_F(DemoData, ImageListsShowOneNumberedFramePerSampleAndCamera) {
+TEST_F(DemoData, ImageListsShowOneNumberedFramePerCameraAndSampleAfterTheFirst) {
     struct Camera {
         const char* name;
         int green;
@@ -225,7 +225,8 @@ TEST_F(DemoData, ImageListsShowOneNumberedFramePerSampleAndCamera) {
         while (std::getline(list, line)) {
             const std::vector<std::string> fields = Split(line);
             ASSERT_EQ(fields.size(), 2u) << line;
-            const int sample = static_cast<int>(times.size());
+            // The cameras start one sample after the track.
+            const int sample = static_cast<int>(times.size()) + 1;
             char expected[32];
             std::snprintf(expected, sizeof expected, "%s/%03d.png", camera.name, sample);
             EXPECT_EQ(fields[1], expected);
@@ -239,8 +240,8 @@ TEST_F(DemoData, ImageListsShowOneNumberedFramePerSampleAndCamera) {
             EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(sample, camera.green, sample))
                 << fields[1];
         }
-        ASSERT_EQ(times.size(), track_.size());
-        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], track_[i].time);
+        ASSERT_EQ(times.size() + 1, track_.size());
+        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], track_[i + 1].time);
     }
 }
 
