@@ -23,7 +23,6 @@ constexpr const char* kRightInvalid = "Right pixel invalid size";
 constexpr const char* kLeftInvalid = "Left pixel invalid size";
 
 constexpr int kLogInfo = 0;
-constexpr int kLogError = 3;
 constexpr int kMargin = 25;
 const cv::Scalar kWhite(255, 255, 255);
 
