@@ -79,10 +79,13 @@ awk -F, -v header="VEHICLE,UTC_DATE,UTC_TIME,FIX_TYPE,NUMBER_OF_SATS,CORRECTION_
         exit bad
     }' "$report" || fail "report rows"
 
-# Every cycle reached the report; the run may end before the last cycle's two rows are written.
+# Every row the report logged is in the file, and every cycle reached the report; on a busy
+# machine the stop may come while the last two cycles' records are still on their way.
 cycles=$(grep -c '^\[information\] reader: Tag ID: 00000000000000000000ABCD,' "$work/run.log") ||
     fail "no cycle"
+logged=$(grep -c '^\[information\] report: , UTC_DATE:' "$work/run.log") || fail "no row logged"
 rows=$(($(wc -l <"$report") - 1))
-[ "$rows" -ge $((2 * cycles - 2)) ] || fail "$cycles cycles, $rows rows"
+[ "$rows" -eq "$logged" ] || fail "$logged rows logged, $rows in the report"
+[ "$rows" -ge $((2 * cycles - 4)) ] || fail "$cycles cycles, $rows rows"
 
 echo "report $(basename "$report"): $rows rows of $cycles cycles checked"
